@@ -1,0 +1,40 @@
+// Entry fields and the read: pending input fields for memory variables, edited in order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/runtime.h"
+#include "core/value.h"
+
+namespace console {
+
+struct EntryField {
+    int row = 0;
+    int col = 0;
+    std::string variable;  // name in capitals
+    std::string picture;
+    core::Kind kind = core::Kind::Character;
+    int width = 0;
+};
+
+class EntryFields {
+public:
+    explicit EntryFields(core::Runtime& rt) : rt_(rt) {}
+
+    // Makes a field at row, col for the named variable and draws it in the unselected colour.
+    // A missing variable is an undefined-identifier error.
+    void add(int row, int col, std::string_view variable, std::string_view picture);
+    // Edits the pending fields in order; afterwards the cursor is at row 23, column 0.
+    void read();
+    void discard() { fields_.clear(); }
+    const std::vector<EntryField>& pending() const { return fields_; }
+    bool insert_mode() const { return insert_mode_; }
+
+private:
+    core::Runtime& rt_;
+    std::vector<EntryField> fields_;
+    bool insert_mode_ = false;  // lasts from one read to the next
+};
+
+}  // namespace console

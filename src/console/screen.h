@@ -1,0 +1,68 @@
+// The console's screen: the 4000-byte screen page, the cursor, the colour setting, and the output
+// operations that write into the page (show at a position, writing text, the three clears).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/value.h"
+#include "platform/terminal.h"
+
+namespace console {
+
+struct ColourSetting {
+    std::uint8_t standard = 0x07;
+    std::uint8_t enhanced = 0x70;
+    std::uint8_t border = 0x00;
+    std::uint8_t background = 0x00;
+    std::uint8_t unselected = 0x70;
+};
+
+class Screen {
+public:
+    static constexpr int rows = 25;
+    static constexpr int cols = 80;
+
+    explicit Screen(platform::Terminal& terminal) : terminal_(terminal) {}
+
+    // The page itself, read and written directly by SAVEPACK and RESTPACK.
+    platform::ScreenBytes& page() { return page_; }
+    const platform::ScreenBytes& page() const { return page_; }
+    std::uint8_t char_at(int row, int col) const { return page_[row * 160 + col * 2]; }
+    std::uint8_t attr_at(int row, int col) const { return page_[row * 160 + col * 2 + 1]; }
+
+    int row() const { return row_; }
+    int col() const { return col_; }
+    // Moves the cursor; a row outside 0-24 or a column outside 0-79 leaves it where it is.
+    void move_to(int row, int col);
+
+    // Show at a position: the value in its default display form, written from the cursor.
+    void show_at(int row, int col, const core::Value& value);
+    // Writing text from the cursor in the output attribute, with the wrap rules.
+    void write_text(std::string_view bytes);
+    void clear_row_rest(int row, int col);
+    void clear_to_end(int row, int col);
+    // All 2000 cells blank in the standard colour, cursor at 0,0. (The clear-screen step of a
+    // procedure also runs the interrupt-key check and discards the entry fields: Console.)
+    void clear_all();
+
+    // Parses a colour string and applies it; the output attribute becomes the standard colour.
+    void set_colour(std::string_view colour_string);
+    const ColourSetting& colours() const { return colours_; }
+    // The attribute every written cell gets: the standard colour, except while a field is drawn.
+    void set_output_attribute(std::uint8_t attr) { output_attr_ = attr; }
+    std::uint8_t output_attribute() const { return output_attr_; }
+
+    // Hands the page and cursor to the terminal.
+    void refresh();
+
+private:
+    platform::Terminal& terminal_;
+    platform::ScreenBytes page_{};
+    int row_ = 0;
+    int col_ = 0;
+    ColourSetting colours_;
+    std::uint8_t output_attr_ = 0x07;
+};
+
+}  // namespace console

@@ -1,0 +1,64 @@
+// Error reports and the seam through which every failing operation reaches the error reporting.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/value.h"
+
+namespace core {
+
+enum class ErrorKind {
+    OpenError,            // "open error"
+    UndefinedIdentifier,  // "undefined identifier"
+    TypeMismatch,         // "type mismatch"
+    ExpressionError,      // "expression error"
+    ExclusiveRequired,    // "exclusive required"
+    IndexCorrupted,       // "index file corrupted"
+    ZeroLengthKey,        // "zero length index key"
+    OutOfMemory,          // "out of memory"
+    InternalError,        // "internal error " and a number right-aligned in two positions
+    DiskFull,             // "disk full"
+    MultipleErrors,       // "multiple errors": an error raised inside an error procedure
+};
+
+struct ErrorReport {
+    ErrorKind kind = ErrorKind::InternalError;
+    std::string model;            // failing operation: "USE", "RESTORE", "SAVE", "INDEX ON", ...
+    std::vector<Value> operands;  // _1, _2, _3
+    bool in_index_key = false;    // raised while an index key was worked out
+    bool by_command = false;      // type mismatch / expression error of a command (MISC_ERROR)
+    int internal_code = 0;        // for InternalError
+};
+
+// The error text (INFO): "open error", "internal error 16", "undefined identifier (in index key)".
+std::string error_text(const ErrorReport& report);
+
+// The DOS error code of the last failed opening or creation, and the network-error flag.
+struct ErrorFlags {
+    bool network_error = false;
+    int dos_error = 0;
+};
+
+// Implemented by the console's error reporting. Returns true when the failed operation is to be
+// carried out again from its start, false when it is given up; every other outcome ends the
+// program by throwing Quit.
+class ErrorHandler {
+public:
+    virtual ~ErrorHandler() = default;
+    virtual bool report(const ErrorReport& report) = 0;
+};
+
+// Implemented by the console's keyboard: takes and acts on an interrupt key waiting at the front
+// of the keyboard input (the head of every loop pass). May throw Quit.
+class InterruptCheck {
+public:
+    virtual ~InterruptCheck() = default;
+    virtual void check_interrupt() = 0;
+};
+
+// Ending the program. Thrown by whatever decides to quit; caught only by main, which runs the
+// quit and returns the exit code.
+struct Quit {};
+
+}  // namespace core
