@@ -1,0 +1,46 @@
+// An error handler for tests of the layers below the console: records every report and answers
+// from a script (true: retry, false: give up); with no answer left, or for a report that ends the
+// program, it throws core::Quit as the real error reporting would.
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/runtime.h"
+
+namespace testsupport {
+
+class RecordingErrors : public core::ErrorHandler, public core::InterruptCheck {
+public:
+    explicit RecordingErrors(core::Runtime& rt) : rt_(rt) {
+        rt.errors = this;
+        rt.interrupts = this;
+    }
+
+    bool report(const core::ErrorReport& r) override {
+        reports.push_back(r);
+        dos_errors.push_back(rt_.error_flags.dos_error);
+        if (r.kind == core::ErrorKind::OpenError && rt_.error_flags.network_error && r.model == "USE")
+            return false;  // the quiet pass-over of a table held elsewhere
+        if (r.kind != core::ErrorKind::OpenError || answers.empty()) throw core::Quit{};
+        const bool retry = answers.front();
+        answers.pop_front();
+        return retry;
+    }
+    void check_interrupt() override {
+        ++interrupt_checks;
+        if (quit_at_check && interrupt_checks == quit_at_check) throw core::Quit{};
+    }
+
+    std::vector<core::ErrorReport> reports;
+    std::vector<int> dos_errors;  // the DOS error code at each report
+    std::deque<bool> answers;     // for open errors
+    long interrupt_checks = 0;
+    long quit_at_check = 0;       // quit as if Alt-C and "n" came at that check (0: never)
+
+private:
+    core::Runtime& rt_;
+};
+
+}  // namespace testsupport
