@@ -1,8 +1,11 @@
 // Memory-variable files: save the variables that match a pattern, restore additively or replacing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/runtime.h"
 #include "core/value.h"
@@ -11,6 +14,10 @@ namespace data {
 
 // "?" one character (or none at the end), "*" any rest; compared exactly (names are capitals).
 bool matches_pattern(std::string_view name, std::string_view pattern);
+
+// The bytes of a memory-variable file holding these variables in this order (records, then 0x1A);
+// values of no kind or arrays are left out. Used by the save and by tools that write such files.
+std::vector<std::uint8_t> encode_memory_file(const std::vector<std::pair<std::string, core::Value>>& variables);
 
 // SAVE: creates the file afresh with the visible variables whose names match the pattern (choice
 // true) or do not (choice false), in ascending byte order of name. Type mismatch when the

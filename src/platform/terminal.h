@@ -22,6 +22,9 @@ public:
     virtual std::optional<int> wait_key(int max_ms) = 0;
     // The audible stand-in for the PC speaker where the speaker itself cannot be driven.
     virtual void bell() = 0;
+    // True once the program has been asked to end from outside (SIGTERM, SIGHUP, SIGINT): the
+    // keyboard then quits as the program's own quit does, closing the tables.
+    virtual bool end_requested() const { return false; }
 };
 
 }  // namespace platform
