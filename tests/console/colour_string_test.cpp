@@ -1,0 +1,130 @@
+// Colour strings: the parser and the rules for applying a string to the colour setting.
+#include "console/colour_string.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using console::ColourSetting;
+using console::apply_colour_string;
+
+// A setting unlike the start values, so that "unchanged" and "reset" can be told apart.
+ColourSetting distinct() {
+    ColourSetting s;
+    s.standard = 0x1E;
+    s.enhanced = 0x4F;
+    s.border = 0x03;
+    s.background = 0x05;
+    s.unselected = 0x2A;
+    return s;
+}
+
+struct StandardCase {
+    const char* colour_string;
+    std::uint8_t standard;
+};
+
+class StandardColour : public ::testing::TestWithParam<StandardCase> {};
+
+TEST_P(StandardColour, GivesTheStandardAttributeAndLeavesTheRest) {
+    const ColourSetting before = distinct();
+    const ColourSetting after = apply_colour_string(before, GetParam().colour_string);
+    EXPECT_EQ(after.standard, GetParam().standard) << GetParam().colour_string;
+    EXPECT_EQ(after.enhanced, before.enhanced);
+    EXPECT_EQ(after.border, before.border);
+    EXPECT_EQ(after.background, before.background);
+    EXPECT_EQ(after.unselected, before.unselected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StandardColour,
+    ::testing::Values(StandardCase{"W/B", 0x17}, StandardCase{"W+/B", 0x1F},
+                      StandardCase{"GR+/N", 0x0E}, StandardCase{"N/W", 0x70},
+                      StandardCase{"W/B*", 0x97}, StandardCase{"7/1", 0x17},
+                      StandardCase{"X", 0x00},
+                      // letters in any case, adding up; other characters passed over
+                      StandardCase{"bg/r", 0x43}, StandardCase{"RB/ G", 0x25},
+                      StandardCase{"w?/q b", 0x17},
+                      // "+" and "*" written in the background half belong to the foreground
+                      StandardCase{"W/B+", 0x1F}, StandardCase{"N/W*", 0xF0},
+                      StandardCase{"R+*/G", 0xAC},
+                      // numbers: each half modulo 16; a letter half counts only B, G, R and "+"
+                      StandardCase{"14/0", 0x0E}, StandardCase{"31/2", 0x2F},
+                      StandardCase{"1/15", 0xF1}, StandardCase{"0/9", 0x90},
+                      StandardCase{"W/4", 0x47}, StandardCase{"G+/1", 0x1A},
+                      StandardCase{"R*/1", 0x14}, StandardCase{"4/W*", 0x74},
+                      StandardCase{"15", 0x0F}, StandardCase{"99999999999999999999/1", 0x1F},
+                      StandardCase{" 7/1", 0x17},
+                      // inverse and blank
+                      StandardCase{"I", 0x70}, StandardCase{"GI", 0x72},
+                      StandardCase{"G/BI", 0x12}, StandardCase{"G/NI", 0x02},
+                      StandardCase{"W+/BX", 0x00},
+                      // underline does nothing on a colour display
+                      StandardCase{"WU/B", 0x17}, StandardCase{"U", 0x00},
+                      // only a foreground, or only a background
+                      StandardCase{"R", 0x04}, StandardCase{"/B", 0x10}, StandardCase{"+", 0x08}));
+
+TEST(ColourString, EnhancedPartAlsoSetsTheUnselectedColourWithoutAFifthPart) {
+    const ColourSetting after = apply_colour_string(distinct(), "W/N,N/W");
+    EXPECT_EQ(after.standard, 0x07);
+    EXPECT_EQ(after.enhanced, 0x70);
+    EXPECT_EQ(after.unselected, 0x70);
+    EXPECT_EQ(after.border, 0x03);
+    EXPECT_EQ(after.background, 0x05);
+}
+
+TEST(ColourString, AFifthPartSetsTheUnselectedColourItself) {
+    const ColourSetting after = apply_colour_string(distinct(), "W/N,N/W,,,GR+/B");
+    EXPECT_EQ(after.enhanced, 0x70);
+    EXPECT_EQ(after.unselected, 0x1E);
+}
+
+TEST(ColourString, AnEmptyFifthPartKeepsTheUnselectedColour) {
+    const ColourSetting after = apply_colour_string(distinct(), "W/N,N/W,,,");
+    EXPECT_EQ(after.enhanced, 0x70);
+    EXPECT_EQ(after.unselected, 0x2A);
+}
+
+TEST(ColourString, EmptyPartsLeaveTheirEntries) {
+    const ColourSetting after = apply_colour_string(distinct(), ",B/W");
+    EXPECT_EQ(after.standard, 0x1E);
+    EXPECT_EQ(after.enhanced, 0x71);
+    EXPECT_EQ(after.unselected, 0x71);
+}
+
+TEST(ColourString, BorderAndBackgroundAreOneColourEach) {
+    const ColourSetting after = apply_colour_string(distinct(), ",,B,GR");
+    EXPECT_EQ(after.border, 0x01);
+    EXPECT_EQ(after.background, 0x06);
+    EXPECT_EQ(after.standard, 0x1E);
+    EXPECT_EQ(after.enhanced, 0x4F);
+    EXPECT_EQ(after.unselected, 0x2A);  // no enhanced pair given, so nothing to follow
+    EXPECT_EQ(apply_colour_string(distinct(), ",,W+").border, 0x0F);
+    EXPECT_EQ(apply_colour_string(distinct(), ",,23").border, 0x07);
+}
+
+TEST(ColourString, AStringThatGivesNothingResetsEveryEntry) {
+    const ColourSetting start;
+    for (const char* s : {"", "   ", ",,,,", " / , /,", "/"})
+        EXPECT_EQ(apply_colour_string(distinct(), s), start) << '"' << s << '"';
+    EXPECT_EQ(start.standard, 0x07);
+    EXPECT_EQ(start.enhanced, 0x70);
+    EXPECT_EQ(start.unselected, 0x70);
+    EXPECT_EQ(start.border, 0x00);
+    EXPECT_EQ(start.background, 0x00);
+}
+
+TEST(ColourString, PartsBeyondTheFifthAndTextAfterASecondSlashArePassedOver) {
+    const ColourSetting after = apply_colour_string(distinct(), "W/B/R,,,,G/N,R/R");
+    EXPECT_EQ(after.standard, 0x17);
+    EXPECT_EQ(after.unselected, 0x02);
+}
+
+TEST(ColourString, ZeroBytesAndHighBytesAreOrdinaryCharacters) {
+    const std::string s("W\0/\xff" "B", 5);
+    EXPECT_EQ(apply_colour_string(distinct(), s).standard, 0x17);
+}
+
+}  // namespace
