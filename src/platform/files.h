@@ -2,7 +2,10 @@
 // error code (2 not found, 3 path not found, 4 too many open files, 5 access denied, 33 lock
 // violation, 31 general failure). Names given here are DOS names already formed (drive, "\" or
 // "/" separators, any case); they are resolved without regard to case below the root directory,
-// which stands for the current directory of the DOS program.
+// which stands for the current directory of the DOS program: a drive letter is dropped, a name
+// ends at a zero byte, a missing or non-directory component on the way is code 3, and a last
+// component ending in a full stop has no extension. Share locks that the file system cannot take
+// at all (no lock support) are left out, as DOS shares nothing without its share support.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +53,8 @@ public:
     // Byte-range locks (open-file-description write locks). 0 granted, 33 refused because
     // another holder has a conflicting lock, another DOS code for any other failure.
     int lock_region(std::uint64_t offset, std::uint64_t length);
+    // The same lock, waiting until it is granted; 0, or a DOS code for a failure other than refusal.
+    int wait_lock_region(std::uint64_t offset, std::uint64_t length);
     int unlock_region(std::uint64_t offset, std::uint64_t length);
 
     void close();
@@ -58,6 +63,10 @@ private:
     int fd_ = -1;
     Share share_ = Share::DenyNone;
 };
+
+// The DOS error code for an errno value: ENOENT 2; ENOTDIR, ENAMETOOLONG 3; EMFILE, ENFILE 4;
+// EACCES, EPERM, EROFS, EISDIR, EBUSY, ETXTBSY 5; anything else 31.
+int dos_error_from_errno(int e);
 
 struct OpenResult {
     std::optional<File> file;
