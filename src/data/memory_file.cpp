@@ -22,9 +22,13 @@
 #include "data/memory_file.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/bytes.h"
+#include "core/errors.h"
 #include "core/memory.h"
+#include "data/file_name.h"
+#include "platform/files.h"
 
 namespace data {
 
@@ -92,6 +96,101 @@ bool append_record(std::vector<std::uint8_t>& out, const std::string& name, cons
     return false;
 }
 
+// Reports an open error of the operation for the file as formed; true when the operator retries.
+bool open_failed(core::Runtime& rt, const char* operation, const std::string& formed, int dos_error) {
+    rt.error_flags.dos_error = dos_error;
+    core::ErrorReport report;
+    report.kind = core::ErrorKind::OpenError;
+    report.model = operation;
+    report.operands = {core::Value::character(formed)};
+    return rt.errors->report(report);
+}
+
+void type_mismatch(core::Runtime& rt, const char* operation) {
+    core::ErrorReport report;
+    report.kind = core::ErrorKind::TypeMismatch;
+    report.model = operation;
+    report.by_command = true;
+    rt.errors->report(report);
+}
+
+// The name of a record header: leading blanks, tabs and line ends skipped, then up to the first
+// zero byte or blank, at most 10 characters, letters in capitals.
+std::string record_name(const std::uint8_t* header) {
+    std::size_t i = 0;
+    while (i < name_field_size &&
+           (header[i] == ' ' || header[i] == '\t' || header[i] == '\r' || header[i] == '\n'))
+        ++i;
+    std::string name;
+    for (; i < name_field_size && name.size() < name_significant; ++i) {
+        if (header[i] == 0 || header[i] == ' ') break;
+        name += static_cast<char>(header[i]);
+    }
+    return core::variable_name(name);
+}
+
+// A date read from a file: 1e99 or more (or not a number) is the blank date, anything else is
+// cut toward zero; values far outside every calendar are held at the ends of the long range
+// that the date arithmetic handles.
+core::Value date_from_file(double stored) {
+    if (std::isnan(stored) || stored >= 1e99) return core::Value::date(0);
+    constexpr double limit = 2147483647.0;
+    return core::Value::date(static_cast<long>(std::trunc(std::clamp(stored, -limit, limit))));
+}
+
+// Reads the records of an open file into memory; stops at a header or value cut short.
+void read_records(core::Runtime& rt, platform::File& file) {
+    std::uint64_t offset = 0;
+    // Reads n bytes at the offset; the bytes missing at the end are zero. True when all came.
+    auto read = [&](std::uint8_t* buffer, std::size_t n) {
+        std::fill(buffer, buffer + n, 0);
+        const platform::IoResult r = file.read_at(offset, buffer, n);
+        const std::size_t got = r.dos_error == 0 ? r.count : 0;
+        offset += got;
+        return got == n;
+    };
+    for (;;) {
+        std::uint8_t header[header_size];
+        if (!read(header, header_size)) return;
+        const std::string name = record_name(header);
+        core::Value value;
+        bool complete = true;
+        switch (header[11] & 0x7F) {
+            case 'C': {
+                const std::size_t length = core::get_u16le(header + 16);
+                std::vector<std::uint8_t> bytes(length);
+                complete = read(bytes.data(), length);
+                value = core::Value::character(
+                    std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length == 0 ? 0 : length - 1)));
+                break;
+            }
+            case 'N': {
+                std::uint8_t bytes[8];
+                complete = read(bytes, 8);
+                value = core::Value::num(core::get_f64le(bytes), header[16], header[17]);
+                break;
+            }
+            case 'D': {
+                std::uint8_t bytes[8];
+                complete = read(bytes, 8);
+                value = date_from_file(core::get_f64le(bytes));
+                break;
+            }
+            case 'L': {
+                std::uint8_t byte;
+                complete = read(&byte, 1);
+                value = core::Value::boolean(byte != 0);
+                break;
+            }
+            default:
+                value = core::Value::none();
+                break;
+        }
+        rt.memory.assign(name, std::move(value));
+        if (!complete) return;
+    }
+}
+
 }  // namespace
 
 bool matches_pattern(std::string_view name, std::string_view pattern) {
@@ -109,6 +208,68 @@ std::vector<std::uint8_t> encode_memory_file(
     for (const auto& [name, value] : variables) append_record(out, name, value);
     out.push_back(end_byte);
     return out;
+}
+
+void save_memory_file(core::Runtime& rt, const core::Value& file_name, const core::Value& pattern,
+                      const core::Value& choice) {
+    if (!file_name.is(core::Kind::Character) || !pattern.is(core::Kind::Character) ||
+        !choice.is(core::Kind::Logical)) {
+        type_mismatch(rt, "SAVE");
+        return;
+    }
+    const std::string formed = form_file_name(file_name.text, ".MEM");
+    const std::string kept_pattern = pattern.text.substr(0, name_significant);
+
+    for (;;) {
+        std::vector<std::uint8_t> bytes;
+        for (const std::string& name : rt.memory.names()) {
+            if (matches_pattern(name, kept_pattern) != choice.logical) continue;
+            if (const core::Value* v = rt.memory.find(name)) append_record(bytes, name, *v);
+        }
+        bytes.push_back(end_byte);
+
+        platform::OpenResult created = rt.files.create(formed, platform::Share::DenyNone);
+        if (!created.file) {
+            if (open_failed(rt, "SAVE", formed, created.dos_error)) continue;
+            return;
+        }
+        const platform::IoResult written = created.file->write_at(0, bytes.data(), bytes.size());
+        created.file->close();
+        if (written.disk_full) {
+            core::ErrorReport report;
+            report.kind = core::ErrorKind::DiskFull;
+            rt.errors->report(report);  // answered yes: go on as if the write had succeeded
+            return;
+        }
+        // A write that failed otherwise leaves the file unusable: it counts as not created.
+        if (written.dos_error != 0) {
+            if (open_failed(rt, "SAVE", formed, written.dos_error)) continue;
+        }
+        return;
+    }
+}
+
+void restore_memory_file(core::Runtime& rt, const core::Value& file_name) {
+    if (!file_name.is(core::Kind::Character)) {
+        type_mismatch(rt, "RESTORE");
+        return;
+    }
+    const std::string formed = form_file_name(file_name.text, ".MEM");
+    for (;;) {
+        platform::OpenResult opened = rt.files.open(formed, platform::Access::Read, platform::Share::DenyNone);
+        if (!opened.file) {
+            if (open_failed(rt, "RESTORE", formed, opened.dos_error)) continue;
+            return;
+        }
+        read_records(rt, *opened.file);
+        opened.file->close();
+        return;
+    }
+}
+
+void restore_memory_file_replacing(core::Runtime& rt, const core::Value& file_name) {
+    rt.memory.release_all();
+    restore_memory_file(rt, file_name);
 }
 
 }  // namespace data
