@@ -1,0 +1,62 @@
+// The real terminal on ncursesw: shows the 80 x 25 page at the top left in the code page 437
+// glyphs and the 16 colours with blink, redrawing only the cells that changed; shows a plain
+// message while the terminal is smaller than 80 x 25; reads the raw bytes the terminal sends
+// (raw mode: no flow control, no signals, so Ctrl-S and Ctrl-C arrive as keys) and decodes them
+// into key codes. The terminal is put back as it was on every way out: the destructor, exit(),
+// and SIGTERM, SIGHUP and SIGINT, which only mark the end as requested so that the keyboard can
+// quit the program as its own quit does.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <termios.h>
+
+#include "platform/key_decoder.h"
+#include "platform/terminal.h"
+
+namespace platform {
+
+class NcursesTerminal : public Terminal {
+public:
+    // Takes over the terminal on standard input and output; throws std::runtime_error when
+    // there is no usable terminal. One at a time.
+    NcursesTerminal();
+    ~NcursesTerminal() override;
+    NcursesTerminal(const NcursesTerminal&) = delete;
+    NcursesTerminal& operator=(const NcursesTerminal&) = delete;
+
+    void present(const ScreenBytes& page, int cursor_row, int cursor_col) override;
+    std::optional<int> wait_key(int max_ms) override;
+    void bell() override;
+    bool end_requested() const override;
+
+    // Puts the terminal back as it was found; safe to call more than once.
+    void restore();
+
+    static bool stdin_is_terminal();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void set_up_colours();
+    void follow_resize();
+    void draw(bool everything);
+    void draw_cell(int cell);
+    void show_too_small();
+    void read_available_bytes();
+
+    ScreenBytes wanted_{};  // the page as last presented
+    ScreenBytes drawn_{};   // the page as the terminal shows it now
+    int cursor_row_ = 0, cursor_col_ = 0;
+    bool big_enough_ = false;
+    bool first_drawing_ = true;  // nothing of the page is on the terminal yet
+    bool colours16_ = false;
+    bool colours8_ = false;
+    bool active_ = false;
+    termios saved_modes_{};
+    bool have_saved_modes_ = false;
+    KeyDecoder decoder_;
+    Clock::time_point last_byte_{};
+};
+
+}  // namespace platform

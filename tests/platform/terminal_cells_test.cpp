@@ -1,0 +1,47 @@
+// The cells the real terminal draws again, and the colours it gives an attribute byte.
+#include "platform/terminal_cells.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using platform::CellStyle;
+using platform::cell_style;
+using platform::changed_cells;
+
+platform::ScreenBytes blank_page() {
+    platform::ScreenBytes page{};
+    for (std::size_t i = 0; i < page.size(); i += 2) {
+        page[i] = 0x20;
+        page[i + 1] = 0x07;
+    }
+    return page;
+}
+
+TEST(ChangedCells, NoneForTheSamePage) {
+    EXPECT_TRUE(changed_cells(blank_page(), blank_page()).empty());
+}
+
+TEST(ChangedCells, CharacterOrAttributeChangesCount) {
+    const platform::ScreenBytes drawn = blank_page();
+    platform::ScreenBytes wanted = drawn;
+    wanted[0] = 'A';                       // cell 0,0: character
+    wanted[5 * 160 + 79 * 2 + 1] = 0x70;   // cell 5,79: attribute only
+    wanted[24 * 160 + 79 * 2] = 0xDB;      // the last cell
+    EXPECT_EQ(changed_cells(drawn, wanted), (std::vector<int>{0, 5 * 80 + 79, 1999}));
+}
+
+TEST(CellStyle, PcColoursBecomeCursesColours) {
+    // curses numbering: 0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white
+    EXPECT_EQ(cell_style(0x07), (CellStyle{7, 0, false, false}));
+    EXPECT_EQ(cell_style(0x70), (CellStyle{0, 7, false, false}));
+    EXPECT_EQ(cell_style(0x1E), (CellStyle{3, 4, true, false}));   // yellow on blue
+    EXPECT_EQ(cell_style(0x43), (CellStyle{6, 1, false, false}));  // cyan on red
+    EXPECT_EQ(cell_style(0x25), (CellStyle{5, 2, false, false}));  // magenta on green
+    EXPECT_EQ(cell_style(0x97), (CellStyle{7, 4, false, true}));   // blinking white on blue
+    EXPECT_EQ(cell_style(0xFF), (CellStyle{7, 7, true, true}));
+}
+
+}  // namespace
