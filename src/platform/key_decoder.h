@@ -1,6 +1,7 @@
 // Turns the bytes a real terminal sends into the key codes of the keyboard tables: escape
 // sequences of function keys, arrows and editing keys (with Shift, Ctrl, Alt where reported),
-// Esc followed by a letter as Alt with that letter, control characters, Backspace as 0x7F or 0x08.
+// Esc followed by a letter as Alt with that letter, control characters, Backspace as 0x7F or 0x08,
+// and UTF-8 characters as their code page 437 codes.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,15 @@ public:
     void flush();
 
 private:
-    std::string buffer_;
+    void push_plain(std::uint8_t byte);
+    void push_escaped(std::uint8_t byte);
+    void push_utf8(std::uint8_t byte);
+    void finish_sequence();
+    void emit(int key);
+
+    std::string buffer_;  // an unfinished escape sequence (from its Esc) or UTF-8 character
+    bool overlong_ = false;     // the sequence in buffer_ outgrew any known one; dropped at its end
+    bool after_cr_ = false;     // the last byte was a carriage return (a line feed after it is no key)
     std::deque<int> keys_;
 };
 
