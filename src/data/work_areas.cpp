@@ -1,0 +1,33 @@
+// Work areas and the open tables they hold: positioning on a record and the blank record.
+#include "data/work_areas.h"
+
+#include <algorithm>
+
+#include "data/index_file.h"
+
+namespace data {
+
+bool Table::has_memo_field() const {
+    return std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.kind == 'M'; });
+}
+
+void Table::go_to(std::uint32_t n) {
+    record.assign(record_length, ' ');
+    if (n == 0 || n > record_count) {
+        current_record = record_count + 1;
+        return;
+    }
+    current_record = n;
+    // Bytes the file does not hold stay blank.
+    file.read_at(header_length + std::uint64_t{n - 1} * record_length, record.data(), record.size());
+}
+
+Table::~Table() = default;
+
+int WorkAreas::lowest_empty() const {
+    for (int n = 1; n <= last_user_area; ++n)
+        if (!areas_[n]) return n;
+    return 0;
+}
+
+}  // namespace data
