@@ -3,6 +3,8 @@
 // "multiple errors" for an error raised inside an error procedure.
 #pragma once
 
+#include <string>
+
 #include "core/errors.h"
 #include "core/runtime.h"
 
@@ -18,6 +20,9 @@ public:
     bool report(const core::ErrorReport& report) override;
 
 private:
+    void show_message_line(const core::ErrorReport& report, const std::string& tail);
+    bool open_error(const core::ErrorReport& report);
+
     core::Runtime& rt_;
     bool in_error_procedure_ = false;
 };

@@ -1,0 +1,114 @@
+// The error reporting: each error goes to the error procedure of its class, which shows the
+// message line on row 0 ("Proc NAME line N, INFO") and either has the failed operation tried
+// again (an open error answered yes), lets it pass (an open error of a table held elsewhere, a
+// full disk answered yes) or ends the program by throwing core::Quit. Errors without an error
+// procedure get the fatal line; an error raised while an error procedure runs gives the fatal
+// line "multiple errors".
+#include "console/error_system.h"
+
+#include <string>
+
+#include "console/console.h"
+#include "console/display_form.h"
+
+namespace console {
+
+namespace {
+
+// Marks the time an error procedure runs; left again however the procedure ends.
+class ErrorProcedureScope {
+public:
+    explicit ErrorProcedureScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~ErrorProcedureScope() { flag_ = false; }
+    ErrorProcedureScope(const ErrorProcedureScope&) = delete;
+    ErrorProcedureScope& operator=(const ErrorProcedureScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+bool is_one_of(int key, const char* characters) {
+    const char c = static_cast<char>(key & 0xFF);
+    for (const char* p = characters; *p; ++p)
+        if (*p == c) return true;
+    return false;
+}
+
+// " " and the first operand in its display form: the name that an open error or an undefined
+// identifier is about.
+std::string operand_tail(const core::ErrorReport& report) {
+    std::string tail = " ";
+    if (!report.operands.empty()) tail += display_form(report.operands.front());
+    return tail;
+}
+
+}  // namespace
+
+bool ErrorSystem::report(const core::ErrorReport& report) {
+    Console& console = *rt_.console;
+    if (in_error_procedure_) {
+        console.keyboard.continue_prompt("multiple errors");
+        throw core::Quit{};
+    }
+    ErrorProcedureScope scope(in_error_procedure_);
+
+    switch (report.kind) {
+        case core::ErrorKind::OpenError:
+            return open_error(report);
+        case core::ErrorKind::UndefinedIdentifier:
+            show_message_line(report, operand_tail(report));
+            throw core::Quit{};
+        case core::ErrorKind::TypeMismatch:
+        case core::ErrorKind::ExpressionError:    // EXPR_ERROR, or MISC_ERROR for a command
+        case core::ErrorKind::ExclusiveRequired:  // DB_ERROR from here on
+        case core::ErrorKind::IndexCorrupted:
+        case core::ErrorKind::ZeroLengthKey:
+            show_message_line(report, "");
+            throw core::Quit{};
+        case core::ErrorKind::DiskFull: {
+            const int key = console.keyboard.continue_prompt(core::error_text(report));
+            if (is_one_of(key, "YyTt")) return false;  // go on as if the write had succeeded
+            throw core::Quit{};
+        }
+        case core::ErrorKind::OutOfMemory:
+        case core::ErrorKind::InternalError:
+        case core::ErrorKind::MultipleErrors:
+            console.keyboard.continue_prompt(core::error_text(report));
+            throw core::Quit{};
+    }
+    throw core::Quit{};
+}
+
+// "Proc NAME line N, INFO" and the tail on a cleared row 0, in the standard colour of the moment;
+// a long line runs on into row 1.
+void ErrorSystem::show_message_line(const core::ErrorReport& report, const std::string& tail) {
+    Screen& screen = rt_.console->screen;
+    screen.set_output_attribute(screen.colours().standard);  // even if a field was being drawn
+    screen.clear_row_rest(0, 0);
+    std::string line = "Proc ";
+    line += rt_.memory.procedure();
+    line += " line ";
+    line += std::to_string(rt_.memory.line());
+    line += ", ";
+    line += core::error_text(report);
+    line += tail;
+    screen.show_at(0, 0, core::Value::character(line));
+}
+
+// OPEN_ERROR. A table that the operating system refuses because another holder has it is
+// passed over without a word; every other open error asks whether to try again.
+bool ErrorSystem::open_error(const core::ErrorReport& report) {
+    if (rt_.error_flags.network_error && report.model == "USE") return false;
+    std::string tail = operand_tail(report);
+    tail += " (" + std::to_string(rt_.error_flags.dos_error) + ")";
+    show_message_line(report, tail);
+    Console& console = *rt_.console;
+    console.screen.show_at(0, 65, core::Value::character("Retry? (Y/N)"));
+    console.keyboard.key_wait(0);
+    while (!is_one_of(console.keyboard.last_key(), "YyNn")) console.keyboard.key_wait(0);
+    if (!is_one_of(console.keyboard.last_key(), "Yy")) throw core::Quit{};
+    console.screen.clear_row_rest(0, 0);
+    return true;
+}
+
+}  // namespace console
