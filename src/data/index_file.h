@@ -1,11 +1,154 @@
-// An index file held open in a work area. (Initial form; the index engine replaces it.)
+// Index files (.NDX): page 0 and node pages, the page cache through which they are read and
+// written, the insertion of a table's records, the walk in key order, and the checks that refuse
+// a damaged file.
+//
+// A file is a sequence of 512-byte pages numbered from 0 by their position. Numbers are
+// little-endian.
+//
+// Page 0, the header:
+//   0..3    root page number (u32)
+//   4..7    number of pages in the file, which is the next free page (u32)
+//   8..11   zero
+//   12..13  key length, 1 to 100 (u16)
+//   14..15  keys per page: 508 / entry size, rounded down (u16)
+//   16..17  key kind: 0 character, 1 numeric, dates included (u16; read as numeric when nonzero)
+//   18..21  entry size: key length + 8, rounded up to a multiple of 4 (u32)
+//   22      zero
+//   23      unique flag: 1 when only the first record of each key value is kept
+//   24..    the key expression text (its first 256 bytes), a zero byte, and zeros to the page end
+//
+// Node pages, 1 onward:
+//   0..3    number of entries n (u32), at most keys per page
+//   4..     n entries of entry-size bytes: child page (u32; 0 in a leaf), record number (u32; 0 in
+//           a branch), key (key-length bytes), zero padding to the entry size
+//   then    in a branch the last child pointer (the subtree of keys greater than every key of the
+//           page); in a leaf 0, which is what tells a leaf from a branch
+//   rest    zero
+//
+// Keys: a character key is compared byte by byte as unsigned values; a numeric key is an IEEE
+// double compared by value. The tree keeps these invariants: keys ascend through every page and
+// the whole tree; the key of a branch entry is the greatest key in its child's subtree; all leaves
+// lie at one depth; equal keys stand in the order of their records' numbers.
+//
+// Insertion (records are inserted in record order): descend from the root into the child of the
+// first entry whose key is greater than the new key (the last child when there is none) and insert
+// before the first greater key of the leaf, so after all equal keys. A page with keys-per-page (k)
+// entries is split: of the k + 1 entries in order, the one at h = k / 2 is the middle one.
+//   leaf:   the old page keeps entries 0..h; a new page receives h+1..k;
+//   branch: the old page keeps 0..h-1 and, as its last child, the middle entry's child; a new page
+//           receives h+1..k with their children and the old last child.
+// The middle key goes up into the parent as an entry pointing to the old page, in the place of the
+// pointer to the old page, and the pointer after it leads to the new page; a split root gets a new
+// root above it with that one entry and the new page as its last child. New pages are appended at
+// the end of the file, in the order in which they are made.
 #pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/runtime.h"
+#include "data/key_expression.h"
+#include "platform/files.h"
 
 namespace data {
 
+inline constexpr std::size_t index_page_size = 512;
+inline constexpr std::uint16_t longest_index_key = 100;
+inline constexpr std::size_t longest_stored_expression = 256;
+
+enum class KeyKind : std::uint16_t { Character = 0, Numeric = 1 };
+
+// The values of page 0.
+struct IndexHeader {
+    std::uint32_t root = 1;
+    std::uint32_t page_count = 2;
+    std::uint16_t key_length = 0;
+    std::uint16_t keys_per_page = 0;
+    KeyKind key_kind = KeyKind::Character;
+    std::uint32_t entry_size = 0;
+    bool unique = false;
+    std::string expression;  // as stored: its first 256 bytes
+
+    // The header of a new file: root page 1, page count 2, the derived sizes for the key length.
+    static IndexHeader for_key(const std::string& expression, std::uint16_t key_length, KeyKind kind,
+                               bool unique);
+};
+
+// The 512 bytes of page 0 for a header.
+void encode_index_header(const IndexHeader& header, std::uint8_t* page);
+
+enum class HeaderRead {
+    Ok,
+    Short,      // page 0 cannot be read whole
+    Corrupted,  // its values disagree with each other or with the file's size
+};
+HeaderRead read_index_header(platform::File& file, IndexHeader& header);
+
 class IndexFile {
 public:
-    virtual ~IndexFile() = default;
+    // A file just created (0 bytes long): page 0 and an empty root page 1 wait in the cache.
+    static std::unique_ptr<IndexFile> created(platform::File file, std::string formed_name,
+                                              IndexHeader header, KeyExpression key);
+    // An existing file whose page 0 has been read.
+    static std::unique_ptr<IndexFile> opened(platform::File file, std::string formed_name,
+                                             IndexHeader header, KeyExpression key);
+    // Closes the file without writing anything; close() is what brings it up to date.
+    ~IndexFile() = default;
+
+    const IndexHeader& header() const { return header_; }
+    KeyExpression& key() { return key_; }
+    const std::string& formed_name() const { return formed_name_; }
+    bool changed() const { return changed_; }
+
+    // Inserts the records 1 to count, whose keys (key-length bytes each, in record order) are
+    // given, into the index while it holds no entries (just created or emptied). The pages come
+    // out exactly as inserting them one by one in record order gives; with the unique flag, a
+    // record whose key an earlier record has is left out.
+    void insert_records(const std::uint8_t* keys, std::uint32_t count);
+
+    enum class Walk { Completed, Stopped, Corrupted };
+    // Visits every entry in key order until the visitor returns false. Corrupted when a page
+    // cannot be read whole, holds more entries than a page can, points outside the file, or the
+    // walk enters more pages than the file has (a cycle).
+    Walk walk(const std::function<bool(const std::uint8_t* key, std::uint32_t record)>& visit);
+
+    // Writes out and drops the cached pages, cuts the file to 1024 bytes, makes page 1 the empty
+    // root and the page count 2 (page 0 gets them when the file is closed).
+    void empty(core::Runtime& rt);
+
+    // Brings the file up to date and closes it: a file changed since it was opened exclusive, or
+    // made here, gets the root page and page count in page 0; changed pages are written in page
+    // order. A file only opened is closed without any write.
+    void close(core::Runtime& rt);
+
+private:
+    struct Page {
+        std::array<std::uint8_t, index_page_size> bytes{};
+        bool dirty = false;
+    };
+
+    IndexFile(platform::File file, std::string formed_name, IndexHeader header, KeyExpression key,
+              bool made_here);
+
+    // The cached page, read from the file when it is not in the cache; nullptr when it cannot be
+    // read whole.
+    const Page* cached(std::uint32_t number);
+    // A page of zeros in the cache, to be written, in place of whatever the page held.
+    Page& fresh(std::uint32_t number);
+    void write_changed_pages(core::Runtime& rt);
+
+    platform::File file_;
+    std::string formed_name_;
+    IndexHeader header_;
+    KeyExpression key_;
+    bool made_here_;
+    bool changed_;
+    std::vector<std::unique_ptr<Page>> pages_;  // by page number; nullptr: not in the cache
 };
 
 }  // namespace data

@@ -1,12 +1,209 @@
-// The index operations. (Initial form: tables hold no index files yet.)
+// The index operations on the current work area: build an index file ("INDEX ON"), open index
+// files ("SET INDEX"), and the closing and emptying of a table's index files.
 #include "data/index_ops.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "data/file_name.h"
 #include "data/index_file.h"
+#include "data/key_expression.h"
 
 namespace data {
 
-void close_index_files(core::Runtime&, Table& table) { table.indexes.clear(); }
+namespace {
 
-void empty_index_files(core::Runtime&, Table&) {}
+constexpr std::size_t most_index_files = 15;
+constexpr std::uint32_t records_per_interrupt_check = 16;
+constexpr std::size_t table_read_block = 1 << 20;  // bytes of records read at a time
+constexpr bool unique_setting = false;            // the unique setting is off
+
+bool report(core::Runtime& rt, core::ErrorKind kind, const char* model) {
+    core::ErrorReport r;
+    r.kind = kind;
+    r.model = model;
+    return rt.errors->report(r);
+}
+
+bool report_open_error(core::Runtime& rt, const char* model, const std::string& formed) {
+    core::ErrorReport r;
+    r.kind = core::ErrorKind::OpenError;
+    r.model = model;
+    r.operands.push_back(core::Value::character(formed));
+    return rt.errors->report(r);
+}
+
+// A key expression's error, under the operation's name when no operator or function is named.
+void report_key_error(core::Runtime& rt, core::ErrorReport error, const char* model) {
+    if (error.model.empty()) error.model = model;
+    rt.errors->report(error);
+}
+
+bool is_blank_name(const std::string& name) {
+    return std::all_of(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+// Forms the key of every record, 1 to the last, deleted ones included, reading the table in
+// large blocks. The interrupt-key check runs before record 1 and after every 16th record; when it
+// ends the program the index receives the records visited so far, so that the quit closes an index
+// of exactly those records.
+void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {
+    const std::size_t key_length = index.header().key_length;
+    const std::size_t record_length = table.record_length;
+    const std::uint32_t count = table.record_count;
+    std::vector<std::uint8_t> keys(std::size_t{count} * key_length);
+    const std::uint32_t per_block = static_cast<std::uint32_t>(std::max<std::size_t>(1, table_read_block / record_length));
+    std::vector<std::uint8_t> block(std::min<std::size_t>(per_block, count) * record_length);
+    std::uint32_t visited = 0;
+    try {
+        rt.interrupts->check_interrupt();
+        while (visited < count) {
+            const std::uint32_t n = std::min(per_block, count - visited);
+            const std::size_t bytes = std::size_t{n} * record_length;
+            const platform::IoResult r =
+                table.file.read_at(table.header_length + std::uint64_t{visited} * record_length, block.data(), bytes);
+            const std::size_t got = r.ok() ? std::min(r.count, bytes) : 0;
+            std::memset(block.data() + got, ' ', bytes - got);  // bytes the file does not hold are blank
+            for (std::uint32_t i = 0; i < n; ++i) {
+                index.key().form_key(block.data() + std::size_t{i} * record_length,
+                                     keys.data() + std::size_t{visited} * key_length, key_length);
+                if (++visited % records_per_interrupt_check == 0) rt.interrupts->check_interrupt();
+            }
+        }
+    } catch (...) {
+        index.insert_records(keys.data(), visited);
+        throw;
+    }
+    index.insert_records(keys.data(), visited);
+}
+
+// The table at the first record in the order of its controlling index file, or at the blank
+// record when that holds no entries.
+void position_at_first(core::Runtime& rt, Table& table, const char* model) {
+    if (table.indexes.empty()) return;
+    std::uint32_t first = 0;
+    const IndexFile::Walk walk = table.indexes.front()->walk([&](const std::uint8_t*, std::uint32_t record) {
+        first = record;
+        return false;
+    });
+    if (walk == IndexFile::Walk::Corrupted) {
+        report(rt, core::ErrorKind::IndexCorrupted, model);
+        return;
+    }
+    table.go_to(first == 0 ? table.record_count + 1 : first);
+}
+
+KeyKind key_kind_of(const KeyExpression& key) {
+    return key.kind() == core::Kind::Character ? KeyKind::Character : KeyKind::Numeric;
+}
+
+}  // namespace
+
+void build_index(core::Runtime& rt, const std::string& key_expression, const std::string& file_name) {
+    for (;;) {
+        Table* table = rt.areas->current();
+        if (!table) return;
+        close_index_files(rt, *table);
+        table->go_to(table->record_count + 1);
+
+        const std::string formed = form_file_name(file_name, ".NDX");
+        platform::OpenResult created = rt.files.create(formed, table->access);
+        if (!created.file) {
+            rt.error_flags.dos_error = created.dos_error;
+            if (report_open_error(rt, "INDEX ON", formed)) continue;  // the whole operation again
+            return;
+        }
+
+        // Until page 0 is written the new file stays empty; every failure here leaves it so.
+        KeyCompileResult compiled = compile_key_expression(key_expression, table->fields);
+        if (!compiled.expression) {
+            created.file->close();
+            report_key_error(rt, std::move(compiled.error), "INDEX ON");
+            return;
+        }
+        KeyExpression& key = *compiled.expression;
+        std::size_t key_length = 8;
+        if (key.kind() == core::Kind::Character) {
+            const std::vector<std::uint8_t> blank(table->record_length, ' ');
+            key_length = std::min<std::size_t>(key.character_value(blank.data()).size(), longest_index_key);
+            if (key_length == 0) {
+                created.file->close();
+                report(rt, core::ErrorKind::ZeroLengthKey, "INDEX ON");
+                return;
+            }
+        }
+        const IndexHeader header = IndexHeader::for_key(key_expression, static_cast<std::uint16_t>(key_length),
+                                                        key_kind_of(key), unique_setting);
+        table->indexes.push_back(IndexFile::created(std::move(*created.file), formed, header, std::move(key)));
+        insert_table_records(rt, *table, *table->indexes.back());
+        position_at_first(rt, *table, "INDEX ON");
+        return;
+    }
+}
+
+void set_index(core::Runtime& rt, const std::vector<std::string>& file_names) {
+    for (;;) {
+        Table* table = rt.areas->current();
+        if (table) close_index_files(rt, *table);
+        bool again = false;
+        for (const std::string& name : file_names) {
+            if (is_blank_name(name) || !table || table->indexes.size() >= most_index_files) continue;
+            const std::string formed = form_file_name(name, ".NDX");
+            platform::OpenResult opened = rt.files.open(formed, platform::Access::ReadWrite, table->access);
+            IndexHeader header;
+            const HeaderRead read = opened.file ? read_index_header(*opened.file, header) : HeaderRead::Short;
+            if (read == HeaderRead::Short) {
+                if (!opened.file) rt.error_flags.dos_error = opened.dos_error;
+                opened.file.reset();
+                if (!report_open_error(rt, "SET INDEX", formed)) return;
+                again = true;  // the whole operation again
+                break;
+            }
+            if (read == HeaderRead::Corrupted) {
+                opened.file.reset();
+                report(rt, core::ErrorKind::IndexCorrupted, "SET INDEX");
+                return;
+            }
+            KeyCompileResult compiled = compile_key_expression(header.expression, table->fields);
+            if (!compiled.expression) {
+                opened.file.reset();
+                report_key_error(rt, std::move(compiled.error), "SET INDEX");
+                return;
+            }
+            if (key_kind_of(*compiled.expression) != header.key_kind) {
+                opened.file.reset();
+                report(rt, core::ErrorKind::IndexCorrupted, "SET INDEX");
+                return;
+            }
+            table->indexes.push_back(
+                IndexFile::opened(std::move(*opened.file), formed, std::move(header), std::move(*compiled.expression)));
+        }
+        if (again) continue;
+        if (table) position_at_first(rt, *table, "SET INDEX");
+        return;
+    }
+}
+
+void close_index_files(core::Runtime& rt, Table& table) {
+    while (!table.indexes.empty()) {
+        // Out of the list first, so that a quit during the write-out does not close it again.
+        std::unique_ptr<IndexFile> last = std::move(table.indexes.back());
+        table.indexes.pop_back();
+        last->close(rt);
+    }
+}
+
+void empty_index_files(core::Runtime& rt, Table& table) {
+    if (table.access != platform::Share::Exclusive) {
+        report(rt, core::ErrorKind::ExclusiveRequired, "");
+        return;
+    }
+    for (const std::unique_ptr<IndexFile>& index : table.indexes) {
+        index->empty(rt);
+        insert_table_records(rt, table, *index);
+    }
+    position_at_first(rt, table, "");
+}
 
 }  // namespace data
