@@ -202,8 +202,10 @@ void NcursesTerminal::show_too_small() {
     first_drawing_ = true;  // the page is painted in full once the terminal is big enough
     erase();
     attrset(colours16_ ? COLOR_PAIR(1 + 7) : colours8_ ? COLOR_PAIR(7) : A_NORMAL);
-    mvaddstr(0, 0, "This program needs a terminal of at least 80 columns and 25 rows.");
-    addstr(" Please enlarge the window.");
+    static constexpr const char* message[] = {"This program needs a terminal",
+                                              "of at least 80 columns and 25 rows.",
+                                              "Please enlarge the window."};
+    for (int line = 0; line < 3; ++line) mvaddnstr(line, 0, message[line], COLS);
     attrset(A_NORMAL);
     refresh();
 }

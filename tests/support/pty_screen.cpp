@@ -250,6 +250,12 @@ int PtyScreen::cursor_col() const {
     return pos.col;
 }
 
+termios PtyScreen::modes() const {
+    termios modes{};
+    tcgetattr(master_, &modes);  // the master reports the settings of its terminal side
+    return modes;
+}
+
 std::string PtyScreen::dump() const {
     std::string all;
     for (int r = 0; r < rows_; ++r) all += row_text(r) + "\n";

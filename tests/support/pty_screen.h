@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <functional>
@@ -74,6 +75,8 @@ public:
     // Every row, one per line, for failure messages.
     std::string dump() const;
     pid_t pid() const { return pid_; }
+    // The terminal's line settings as the program left them (echo, canonical mode, signals).
+    termios modes() const;
 
 private:
     void start(const std::function<void()>& in_child, int rows, int cols);
