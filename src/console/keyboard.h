@@ -1,29 +1,29 @@
 // The keyboard: the 16-key type-ahead list, the last-key value, the key wait and the interrupt
 // keys (Alt-C interrupt prompt, Ctrl-S pause, Alt-D).
+//
+// Keys come from the terminal one at a time: each poll moves at most one key from the terminal
+// into the type-ahead list, so the list fills while the program polls without taking keys (the
+// interrupt-key check at the head of every loop pass). Keys that reach the list while 16 wait are
+// lost; an interrupt key that reaches it drops the keys before it, so that it comes first.
+// Dropping the keys typed ahead empties the list.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <string_view>
 
 #include "core/errors.h"
 #include "core/runtime.h"
+#include "platform/key_codes.h"
 
 namespace console {
 
-namespace keys {
-constexpr int enter = 13, esc = 27, backspace = 8, tab = 9;
-constexpr int f1 = 28;
-constexpr int home = 1, end = 6, up = 5, down = 24, left = 19, right = 4;
-constexpr int pgup = 18, pgdn = 3, ins = 22, del = 7;
-constexpr int ctrl_left = 26, ctrl_right = 2, ctrl_home = 29, ctrl_end = 23;
-constexpr int ctrl_pgup = 31, ctrl_pgdn = 30;
-constexpr int ctrl_s = 19;
-constexpr int alt_c = 256 + 0x2E, alt_d = 256 + 0x20;
-constexpr int f(int n) { return n == 1 ? f1 : 1 - n; }  // F2 to F10: -1 to -9
-}  // namespace keys
+namespace keys = platform::keys;
 
 class Keyboard : public core::InterruptCheck {
 public:
+    static constexpr std::size_t typeahead_size = 16;
+
     explicit Keyboard(core::Runtime& rt) : rt_(rt) {}
 
     // Takes and acts on an interrupt key at the front of the keyboard input; other keys stay.
@@ -34,6 +34,10 @@ public:
     int next_key();
     int last_key() const { return last_key_; }
     void drop_typeahead();
+    // Waits up to max_ms for the terminal to deliver a key, which joins the type-ahead list
+    // untaken (the loops that poll between readings of the clock). At most one key moves per call.
+    // A program asked to end from outside quits here.
+    void wait_for_input(int max_ms);
 
     // "proc NAME line N, <text>" on row 0 with "  Continue? " at column 61; drops the keys typed
     // ahead, awaits one key, blanks row 0 again, puts the cursor back, and returns the key code.
@@ -43,6 +47,15 @@ public:
     void interrupt_prompt();
 
 private:
+    void type_ahead(int key);
+    // Polls until a key waits in the list or `hundredths` have passed on the clock (0 or less:
+    // without limit); true when a key waits.
+    bool wait_for_key(double hundredths);
+    // The key at the front of the list, which becomes the last key.
+    int take();
+    void act_on(int interrupt_key);
+    void pause();
+
     core::Runtime& rt_;
     std::deque<int> typeahead_;
     int last_key_ = 0;
