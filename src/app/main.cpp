@@ -1,2 +1,43 @@
-// The program's entry point.
-int main() { return 0; }
+// The program's entry point: the real runtime on the current directory, the system clock, the
+// terminal and the speaker; the program run; the terminal put back; the exit code returned.
+// Without a terminal on standard input the program cannot start (exit code 1).
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "console/console.h"
+#include "console/error_system.h"
+#include "core/runtime.h"
+#include "data/work_areas.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/ncurses_terminal.h"
+#include "platform/system_speaker.h"
+#include "run/program.h"
+
+int main() {
+    if (!platform::NcursesTerminal::stdin_is_terminal()) {
+        std::fputs("divuvod: standard input is not a terminal; run it in a terminal of 80 x 25 or more\n",
+                   stderr);
+        return 1;
+    }
+    try {
+        platform::FileSystem files(".");
+        platform::SystemClock clock;
+        platform::NcursesTerminal terminal;
+        platform::SystemSpeaker speaker(terminal, STDOUT_FILENO);
+        core::Runtime rt(files, clock, terminal, speaker);
+        console::Console console(rt);
+        console::ErrorSystem errors(rt);
+        data::WorkAreas areas;
+        rt.areas = &areas;
+        const int exit_code = run::run_program(rt);
+        terminal.restore();
+        return exit_code;
+    } catch (const std::exception& e) {
+        // The terminal is put back by its destructor before this runs.
+        std::fprintf(stderr, "divuvod: cannot start: %s\n", e.what());
+        return 1;
+    }
+}

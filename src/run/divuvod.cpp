@@ -1,0 +1,45 @@
+// DIVUVOD, the main procedure: the start-up and heading, then the dialogue loop, whose body runs
+// once: the confirmation dialogue, the re-initialisation sequence, the counters and completion.
+// Each step sets its line number before it runs; the loop head keeps the line of the step
+// before it (24 on entry, 172 on the way back).
+#include "run/divuvod.h"
+
+#include "console/console.h"
+#include "run/completion.h"
+#include "run/dialogue.h"
+#include "run/sequence.h"
+#include "run/startup.h"
+
+namespace run {
+
+namespace {
+
+// The head of each pass of the dialogue loop: the interrupt-key check, then the test of X_GO.
+bool loop_goes_on(core::Runtime& rt) {
+    rt.interrupts->check_interrupt();
+    const core::Value* go = rt.memory.find("X_GO");
+    return go && go->is(core::Kind::Logical) && go->logical;
+}
+
+}  // namespace
+
+void divuvod(core::Runtime& rt) {
+    core::ProcedureCall call(rt.memory, "DIVUVOD");
+    start_up(rt);
+
+    rt.memory.set_line(24);
+    while (loop_goes_on(rt)) {
+        if (!confirm_and_read_invoice_number(rt)) return;
+        reinitialise_tables(rt);
+        save_counters_and_complete(rt);
+        rt.memory.set_line(170);
+        rt.memory.assign("X_GO", core::Value::boolean(false));
+        rt.memory.set_line(171);  // end of the branch
+        rt.memory.set_line(172);  // end of the loop
+    }
+    rt.memory.set_line(174);
+    rt.console->clear_screen();
+    rt.memory.set_line(175);
+}
+
+}  // namespace run
