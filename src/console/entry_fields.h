@@ -1,7 +1,9 @@
 // Entry fields and the read: pending input fields for memory variables, edited in order.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/runtime.h"
@@ -16,6 +18,7 @@ struct EntryField {
     std::string picture;
     core::Kind kind = core::Kind::Character;
     int width = 0;
+    int decimals = 0;  // number fields: the picture's decimal places, or the value's without one
 };
 
 class EntryFields {
@@ -32,6 +35,19 @@ public:
     bool insert_mode() const { return insert_mode_; }
 
 private:
+    struct Edit {
+        int ending_key = 0;                  // Enter also for a field filled to its end
+        std::optional<core::Value> changed;  // what the changed text stands for
+    };
+
+    // The variable's value, or nullptr once the error reporting has given the operation up: a
+    // missing variable is an undefined identifier, a value of another kind a type mismatch.
+    const core::Value* field_variable(std::string_view name, std::optional<core::Kind> kind);
+    Edit edit(const EntryField& field, const core::Value& on_entry);
+    void draw(const EntryField& field, const std::string& text, std::uint8_t attribute);
+    void place_cursor(const EntryField& field, int position);
+    void show_status();
+
     core::Runtime& rt_;
     std::vector<EntryField> fields_;
     bool insert_mode_ = false;  // lasts from one read to the next
