@@ -34,6 +34,13 @@ DbfBuilder sales_fields(DbfBuilder b, bool capitals) {
         .field("REMARK", 'M', 10);
 }
 
+// The table that the structure copy replaces, with a memo file of its own.
+DbfBuilder old_history() {
+    return DbfBuilder().field("OLD_FIELD", 'C', 12).field("AMT", 'N', 8, 2).record({"kept?", "1.50"});
+}
+
+std::vector<std::uint8_t> old_history_memo() { return stale_bytes(1536, 0x33); }
+
 }  // namespace
 
 FixtureShop::FixtureShop(const TempDir& dir, ShopOptions options) : dir_(dir), options_(options) {
@@ -180,11 +187,8 @@ FixtureShop::FixtureShop(const TempDir& dir, ShopOptions options) : dir_(dir), o
         dir.write(t.file, t.dbf.bytes());
         if (!t.memo_file.empty()) dir.write(t.memo_file, t.dbt.bytes());
     }
-    // The table that the structure copy replaces, with a memo file of its own.
-    DbfBuilder old_history;
-    old_history.field("OLD_FIELD", 'C', 12).field("AMT", 'N', 8, 2).record({"kept?", "1.50"});
-    dir.write("SALEHIST.DBF", old_history.bytes());
-    dir.write("SALEHIST.DBT", stale_bytes(1536, 0x33));
+    dir.write("SALEHIST.DBF", old_history().bytes());
+    dir.write("SALEHIST.DBT", old_history_memo());
     // Stale index files, replaced by the builds (or left alone where their table is not touched).
     stale_ = {{"INVCODE.NDX", stale_bytes(2048, 0xEE)},
               {"custid.ndx", stale_bytes(1536, 0xCC)},
@@ -200,21 +204,27 @@ const FixtureTable& FixtureShop::table(const std::string& file) const {
     throw std::invalid_argument("no fixture table " + file);
 }
 
-std::vector<std::uint8_t> FixtureShop::settings() const {
-    return MemFileBuilder()
-        .character("ZS_COLOR1", "W+/B,N/W,,,W/N")
-        .character("ZS_COLOR2", "GR+/B")
-        .character("ZS_HEADING", "Fixture Hardware, 12 Main Street")
-        .character("FILE1", "SALES")
-        .character("FILE2", "SALEDATE")
-        .character("FILE3", "INVENT")
-        .character("FILE4", "INVCODE")
-        .character("FILE5", "SALEHIST")
-        .character("FILE6", "INVDESC.IDX")
-        .character("FILE7", "MSALES")
-        .character("FILE8", "MSDATE")
-        .number("ZSLASTPO", 314, 10, 0)
-        .bytes();
+std::vector<std::uint8_t> FixtureShop::settings() const { return settings_without(""); }
+
+std::vector<std::uint8_t> FixtureShop::settings_without(const std::string& name) const {
+    const std::pair<const char*, const char*> texts[] = {
+        {"ZS_COLOR1", "W+/B,N/W,,,W/N"},
+        {"ZS_COLOR2", "GR+/B"},
+        {"ZS_HEADING", "Fixture Hardware, 12 Main Street"},
+        {"FILE1", "SALES"},
+        {"FILE2", "SALEDATE"},
+        {"FILE3", "INVENT"},
+        {"FILE4", "INVCODE"},
+        {"FILE5", "SALEHIST"},
+        {"FILE6", "INVDESC.IDX"},
+        {"FILE7", "MSALES"},
+        {"FILE8", "MSDATE"},
+    };
+    MemFileBuilder b;
+    for (const auto& [variable, text] : texts)
+        if (name != variable) b.character(variable, text);
+    if (name != "ZSLASTPO") b.number("ZSLASTPO", 314, 10, 0);
+    return b.bytes();
 }
 
 std::vector<std::uint8_t> FixtureShop::old_counters() const {
@@ -268,21 +278,25 @@ std::vector<std::uint8_t> FixtureShop::fresh_memo() {
     return out;
 }
 
-void FixtureShop::expect_reinitialised(int yy, int mm, int dd) const {
+void FixtureShop::expect_reinitialised(int yy, int mm, int dd, const std::set<std::string>& passed_over) const {
     std::set<std::string> expected_files = {"S-DEFINE.DAT", "CP.DAT", "SALEHIST.DBF", "SALEHIST.DBT"};
-    for (const auto& [name, bytes] : stale_) {
-        expected_files.insert(name);
-        if (name == "SALENOTE.NDX" && !options_.notes_table) expect_file_bytes(dir_, name, bytes);
-        if (name == "ledname.ndx" && !options_.ledger_variant) expect_file_bytes(dir_, name, bytes);
-    }
+    for (const auto& [name, bytes] : stale_) expected_files.insert(name);
     if (options_.ledger_variant) expected_files.insert("QOR254.EXE");
 
     for (const FixtureTable& t : tables_) {
-        if (t.notes && !options_.notes_table) continue;
-        expected_files.insert(t.file);
-        if (!t.memo_file.empty()) expected_files.insert(t.memo_file);
-        if (t.ledger && !options_.ledger_variant) {
-            expect_file_bytes(dir_, t.file, t.dbf.bytes());
+        const bool absent = t.notes && !options_.notes_table;
+        if (!absent) {
+            expected_files.insert(t.file);
+            if (!t.memo_file.empty()) expected_files.insert(t.memo_file);
+        }
+        if (absent || passed_over.count(t.file) || (t.ledger && !options_.ledger_variant)) {
+            if (!absent) {
+                expect_file_bytes(dir_, t.file, t.dbf.bytes());
+                if (!t.memo_file.empty()) expect_file_bytes(dir_, t.memo_file, t.dbt.bytes());
+            }
+            for (const auto& [name, bytes] : stale_)
+                for (const FixtureIndex& index : t.indexes)
+                    if (index.file == name) expect_file_bytes(dir_, name, bytes);
             continue;
         }
         expect_file_bytes(dir_, t.file, t.emptied ? emptied_table(t, yy, mm, dd) : t.dbf.bytes());
@@ -292,8 +306,13 @@ void FixtureShop::expect_reinitialised(int yy, int mm, int dd) const {
             expect_file_bytes(dir_, index.file, index.bytes());
         }
     }
-    expect_file_bytes(dir_, "SALEHIST.DBF", structure_copy(yy, mm, dd));
-    expect_file_bytes(dir_, "SALEHIST.DBT", fresh_memo());
+    if (passed_over.count("SALEHIST.DBF")) {
+        expect_file_bytes(dir_, "SALEHIST.DBF", old_history().bytes());
+        expect_file_bytes(dir_, "SALEHIST.DBT", old_history_memo());
+    } else {
+        expect_file_bytes(dir_, "SALEHIST.DBF", structure_copy(yy, mm, dd));
+        expect_file_bytes(dir_, "SALEHIST.DBT", fresh_memo());
+    }
 
     std::set<std::string> present;
     for (const auto& [name, bytes] : dir_.snapshot()) present.insert(name);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ public:
     const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& stale_indexes() const { return stale_; }
 
     std::vector<std::uint8_t> settings() const;
+    // The settings file without one of its variables.
+    std::vector<std::uint8_t> settings_without(const std::string& name) const;
     std::vector<std::uint8_t> old_counters() const;
     // "CP.DAT" after a complete run on the day given, with the invoice counter given.
     std::vector<std::uint8_t> counters_after_run(long julian_day, double last_invoice) const;
@@ -70,9 +73,11 @@ public:
     static std::vector<std::uint8_t> fresh_memo();
 
     // Checks every file of the shop directory against what a complete re-initialisation leaves on
-    // the day given, and that no other file is there (gtest expectations). The counters file is
-    // left to the caller.
-    void expect_reinitialised(int yy, int mm, int dd) const;
+    // the day given, and that no other file is there (gtest expectations). The tables named in
+    // passed_over (their file names as written) are expected as they were, with no index file
+    // built; "SALEHIST.DBF" there means the structure copy made nothing. The ledger table is
+    // passed over without the ledger variant. The counters file is left to the caller.
+    void expect_reinitialised(int yy, int mm, int dd, const std::set<std::string>& passed_over = {}) const;
 
 private:
     const TempDir& dir_;

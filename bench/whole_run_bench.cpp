@@ -1,0 +1,128 @@
+// Whole-run benchmark: a sample shop whose notes table holds many records (10^6 by default), the
+// program run headless on it with the operator's answers typed as the dialogue asks for them, and
+// the wall time from the confirmation to the completion line. The pause after the completion line
+// is not counted (the fake clock makes it instant anyway).
+//
+//   whole_run_bench [--notes N] [--shop DIR] [--tool PATH]
+//
+// The shop is written by divuvod-sampleshop (by default the one next to this program) into a
+// fresh temporary directory, or into DIR, which is kept.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "console/console.h"
+#include "console/error_system.h"
+#include "core/runtime.h"
+#include "data/work_areas.h"
+#include "platform/clock.h"
+#include "platform/fake_speaker.h"
+#include "platform/files.h"
+#include "platform/headless_terminal.h"
+#include "run/program.h"
+
+namespace fs = std::filesystem;
+using Stopwatch = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+    long notes = 1000000;
+    std::string shop;
+    std::string tool;
+};
+
+std::string beside_this_program(const char* name) {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return (self.parent_path() / name).string();
+}
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return false;
+        if (arg == "--notes") o.notes = std::atol(argv[++i]);
+        else if (arg == "--shop") o.shop = argv[++i];
+        else if (arg == "--tool") o.tool = argv[++i];
+        else return false;
+    }
+    if (o.tool.empty()) o.tool = beside_this_program("divuvod-sampleshop");
+    return o.notes >= 0;
+}
+
+bool write_shop(const Options& o) {
+    const std::string command = "'" + o.tool + "' '" + o.shop + "' --notes " + std::to_string(o.notes) + " >/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse(argc, argv, o)) {
+        std::fprintf(stderr, "usage: %s [--notes N] [--shop DIR] [--tool PATH]\n", argv[0]);
+        return 2;
+    }
+    const bool temporary = o.shop.empty();
+    if (temporary) {
+        std::string templ = (fs::temp_directory_path() / "divuvod-bench-XXXXXX").string();
+        if (!mkdtemp(templ.data())) return 1;
+        fs::remove(templ);
+        o.shop = templ;
+    }
+    if (!write_shop(o)) {
+        std::fprintf(stderr, "could not write the sample shop with %s\n", o.tool.c_str());
+        return 1;
+    }
+
+    platform::FakeClock clock{2026, 12, 22, 10, 30, 15};
+    platform::HeadlessTerminal terminal{clock};
+    terminal.idle_limit = LONG_MAX;  // every interrupt check of a long build finds no key
+    platform::FakeSpeaker speaker{clock};
+    platform::FileSystem files{o.shop};
+    core::Runtime rt{files, clock, terminal, speaker};
+    console::Console console{rt};
+    console::ErrorSystem errors{rt};
+    data::WorkAreas areas;
+    rt.areas = &areas;
+
+    // The answers go in as the reads ask for them, so the confirmation is the moment the
+    // confirmation read takes its "y"; the completion line is up when the pause begins.
+    std::optional<Stopwatch::time_point> confirmed, completed;
+    terminal.on_idle = [&] {
+        const int line = rt.memory.line();
+        if (rt.memory.procedure() == "DELAY") {
+            if (!completed) completed = Stopwatch::now();
+        } else if (line == 29 && !confirmed) {
+            confirmed = Stopwatch::now();
+            terminal.type('y');
+        } else if (line == 43) {
+            terminal.type(13);
+        } else if (line == 56) {
+            terminal.type_text("1000");
+            terminal.type(13);
+        }
+    };
+    const int exit_code = run::run_program(rt);
+
+    if (temporary) fs::remove_all(o.shop);
+    if (exit_code != 0 || !confirmed || !completed) {
+        std::fprintf(stderr, "the run did not complete (exit code %d)\n", exit_code);
+        return 1;
+    }
+    const double seconds = std::chrono::duration<double>(*completed - *confirmed).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("whole run, %ld notes: %.3f s from the confirmation to the completion line", o.notes, seconds);
+    if (seconds > 0) std::printf(" (%.0f notes indexed per second, two index files)", 2.0 * o.notes / seconds);
+    std::printf("; peak memory %.1f MiB\n", usage.ru_maxrss / 1024.0);
+    return 0;
+}
