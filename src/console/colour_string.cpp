@@ -73,6 +73,8 @@ std::optional<std::uint8_t> read_pair(std::string_view part) {
     const bool bright = fg.bright || bg.bright;
     const bool blink = fg.blink || bg.blink;
 
+    // With a number in either half, a half written in letters counts only its B, G and R, and
+    // "+" brightens the foreground; blink and the other letters count for nothing.
     if (fg.has_number || bg.has_number) {
         const int f = (fg.has_number ? fg.number : fg.letters) | (bright ? 8 : 0);
         const int b = bg.has_number ? bg.number : bg.letters;
