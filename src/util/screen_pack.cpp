@@ -13,7 +13,8 @@
 //           241 241      doubled marker: one cell of character 241
 //           242 242      doubled marker: one cell of character 242
 //           242 a        attribute change: no cell; the current attribute becomes a (a not 242)
-//           241 0 242    attribute change to 242: no cell (242 242 would read as a marker)
+//           241 0 a      attribute change likewise; written only for a = 242, since 242 242
+//                        reads as a doubled marker (a run never has the count 0)
 //   Every cell is in the current attribute. The bytes written while one cell is visited are: the
 //   run that it ends, its attribute change when its attribute differs from the cell before, and,
 //   for a marker character, its doubled marker, or the run item 241 1 c when its attribute
@@ -22,7 +23,7 @@
 //   cell's attribute change. Characters and attributes of 0 are zero bytes within the string.
 //
 // The reader takes, for each cell: a pending run cell; else a doubled marker; else an attribute
-// change (242 a or 241 0 242) and then a run item or a literal. It stops where the image ends.
+// change (242 a or 241 0 a) and then a run item or a literal. It stops where the image ends.
 #include "util/screen_pack.h"
 
 #include <algorithm>

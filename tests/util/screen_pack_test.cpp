@@ -148,6 +148,7 @@ TEST(UnpackRegion, ReadsAGivenImage) {
         {"literals and an attribute change", "41 F2 07 42 F2 1F 43", {{'A', 7}, {'B', 7}, {'C', 0x1F}, old}},
         {"a run of one after an attribute change", "41 F2 07 F2 1F F1 01 F2 43", {{'A', 7}, {0xF2, 0x1F}, {'C', 0x1F}, old}},
         {"an attribute change to 242", "41 F2 07 F1 00 F2 42", {{'A', 7}, {'B', 0xF2}, old}},
+        {"the attribute change of count 0 takes any attribute", "41 F2 07 F1 00 1F 42", {{'A', 7}, {'B', 0x1F}, old}},
         {"a run", "41 F2 07 F1 04 5A 42", {{'A', 7}, {'Z', 7}, {'Z', 7}, {'Z', 7}, {'Z', 7}, {'B', 7}, old}},
         {"a doubled marker ahead of an attribute change is taken first",
          "41 F2 07 F2 F2 F2 1F 42", {{'A', 7}, {0xF2, 7}, {'B', 0x1F}, old}},
