@@ -1,6 +1,7 @@
 // Entry fields and the read: pending input fields for memory variables, edited in order.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
