@@ -194,8 +194,12 @@ void read_records(core::Runtime& rt, platform::File& file) {
 }  // namespace
 
 bool matches_pattern(std::string_view name, std::string_view pattern) {
+    // A "*" of the pattern always stands for the rest, even against a "*" in a name read from a
+    // damaged file.
     std::size_t i = 0;
-    while (i < name.size() && i < pattern.size() && (pattern[i] == '?' || pattern[i] == name[i])) ++i;
+    while (i < name.size() && i < pattern.size() && pattern[i] != '*' &&
+           (pattern[i] == '?' || pattern[i] == name[i]))
+        ++i;
     std::size_t p = i;
     while (p < pattern.size() && pattern[p] == '?') ++p;
     if (p < pattern.size() && pattern[p] == '*') return true;

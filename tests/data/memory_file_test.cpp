@@ -129,6 +129,8 @@ TEST(MatchesPattern, QuestionMarksStarsAndExactLetters) {
         {"", "*", true},
         {"", "", true},
         {"A", "", false},
+        {"*LOW", "*", true},          // a "*" of the pattern is never taken literally
+        {"A*B", "A*C", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(data::matches_pattern(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
