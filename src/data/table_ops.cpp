@@ -120,6 +120,7 @@ void write_header_and_end(core::Runtime& rt, Table& t) {
 
 }  // namespace
 
+// A number's whole part counts; 0 with every work area in use leaves the current one.
 void select_area(core::Runtime& rt, const core::Value& n) {
     if (n.is(core::Kind::Number) && n.number >= 0 && n.number < WorkAreas::last_user_area + 1) {
         const int area = static_cast<int>(n.number);

@@ -2,7 +2,6 @@
 // pass-overs, empty, copy the structure, close; select; tables held by another process.
 #include "data/table_ops.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/headless_terminal.h"
 #include "support/dbf_builder.h"
+#include "support/lock_holder.h"
 #include "support/recording_errors.h"
 #include "support/temp_dir.h"
 
@@ -212,44 +212,8 @@ TEST(UseTable, RetryAfterTheTableIsPutBackOpensIt) {
     EXPECT_EQ(shop.current()->alias, "INVENT");
 }
 
-// Another process holding a file with a share lock (the byte at 2^62), as another station does.
-class HolderProcess {
-public:
-    explicit HolderProcess(const std::string& path) {
-        int ready[2], release[2];
-        if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int fd = open(path.c_str(), O_RDWR);
-            struct flock fl {};
-            fl.l_type = F_WRLCK;
-            fl.l_whence = SEEK_SET;
-            fl.l_start = off_t{1} << 62;
-            fl.l_len = 1;
-            const char ok = (fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0) ? 'y' : 'n';
-            if (write(ready[1], &ok, 1) != 1) _exit(2);
-            close(release[1]);
-            char c;
-            while (read(release[0], &c, 1) > 0) {}
-            _exit(0);
-        }
-        close(ready[1]);
-        close(release[0]);
-        release_ = release[1];
-        char ok = 'n';
-        if (read(ready[0], &ok, 1) != 1 || ok != 'y') throw std::runtime_error("holder could not lock");
-        close(ready[0]);
-    }
-    ~HolderProcess() {
-        close(release_);
-        int status;
-        waitpid(pid_, &status, 0);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-};
+// The share-mode byte that another station holding a table exclusively has locked.
+constexpr std::uint64_t share_byte = std::uint64_t{1} << 62;
 
 TEST(UseTable, TableHeldByAnotherProcessPassesQuietly) {
     Shop shop;
@@ -257,7 +221,7 @@ TEST(UseTable, TableHeldByAnotherProcessPassesQuietly) {
     shop.dir.write("SALES.DBT", sales_memos().bytes());
     const auto before = shop.dir.snapshot();
     {
-        HolderProcess holder(shop.dir.file("SALES.DBF"));
+        testsupport::LockHolder holder(shop.dir.file("SALES.DBF"), share_byte, 1);
         data::use_table(shop.rt, "SALES");
         EXPECT_EQ(shop.current(), nullptr);
         ASSERT_EQ(shop.errors.reports.size(), 1u);
