@@ -1,0 +1,201 @@
+// Key expressions: the keys they form from record bytes, their kinds, and the errors of names
+// that are no fields, values of the wrong kind and text that does not parse.
+#include "data/key_expression.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using core::ErrorKind;
+using core::Kind;
+
+// NAME C 10 at 1, QTY N 5 at 11, PRICE N 8.2 at 16, SOLD D 8 at 24, PAID L 1 at 32, NOTE M 10 at 33.
+std::vector<data::Field> fields() {
+    return {{"NAME", 'C', 10, 0, 1},  {"QTY", 'N', 5, 0, 11}, {"PRICE", 'N', 8, 2, 16},
+            {"SOLD", 'D', 8, 0, 24},  {"PAID", 'L', 1, 0, 32}, {"NOTE", 'M', 10, 0, 33}};
+}
+
+// A record written out field by field: each value exactly as it stands in the file.
+std::vector<std::uint8_t> record(const std::string& name, const std::string& qty, const std::string& price,
+                                 const std::string& sold) {
+    std::string r = " " + name + qty + price + sold + "F" + "         1";
+    EXPECT_EQ(r.size(), 43u) << "fixture record of the wrong length";
+    return {r.begin(), r.end()};
+}
+
+const std::vector<std::uint8_t> apple = record("apple     ", "   12", " 1234.50", "19991231");
+const std::vector<std::uint8_t> blank(43, ' ');
+
+data::KeyExpression compiled(const std::string& text) {
+    data::KeyCompileResult r = data::compile_key_expression(text, fields());
+    EXPECT_TRUE(r.expression.has_value()) << text << ": " << core::error_text(r.error);
+    if (!r.expression) throw std::runtime_error("does not compile: " + text);
+    return std::move(*r.expression);
+}
+
+struct TextCase {
+    const char* expression;
+    const std::vector<std::uint8_t>* record;
+    std::string value;
+};
+
+TEST(KeyExpression, CharacterValues) {
+    const auto priced = record("b         ", "  -12", "    2.25", "        ");
+    const TextCase cases[] = {
+        {"name", &apple, "apple     "},
+        {"NaMe", &apple, "apple     "},
+        {"UPPER(name)", &apple, "APPLE     "},
+        {"uppe(name)", &apple, "APPLE     "},
+        {"UPPE(name)+STR(qty,5)+UPPE(name)", &apple, "APPLE        12APPLE     "},
+        {"UPPE(name)+STR(qty,5)+UPPE(name)", &blank, std::string(14, ' ') + "0" + std::string(10, ' ')},
+        {"LOWER(UPPER(name))", &apple, "apple     "},
+        {"STR(qty)", &apple, "        12"},
+        {"STR(qty,4)", &priced, " -12"},
+        {"STR(price,8,2)", &apple, " 1234.50"},
+        {"STR(price,6,1)", &priced, "   2.3"},   // halves round away from zero
+        {"STR(0-price,6,1)", &priced, "  -2.3"},
+        {"STR(qty,1)", &apple, "*"},
+        {"STR(price,3,1)", &apple, "***"},
+        {"STR(qty+price,8,2)", &apple, " 1246.50"},
+        {"DTOS(sold)", &apple, "19991231"},
+        {"DTOS(sold+1)", &apple, "20000101"},
+        {"DTOS(sold)", &priced, "        "},
+        {"DTOC(sold)", &apple, "12/31/99"},
+        {"DTOC(sold)", &blank, "  /  /  "},
+        {"SUBSTR(name,2,3)", &apple, "ppl"},
+        {"SUBS(name,4)", &apple, "le     "},
+        {"SUBSTR(name,0,2)", &apple, "ap"},
+        {"SUBSTR(name,11)", &apple, ""},
+        {"LEFT(name,3)", &apple, "app"},
+        {"RIGHT(TRIM(name),3)", &apple, "ple"},
+        {"RIGHT(name,20)", &apple, "apple     "},
+        {"TRIM(name)+'!'", &apple, "apple!"},
+        {"RTRI(name)+'!'", &apple, "apple!"},
+        {"LTRIM(STR(qty,5))", &apple, "12"},
+        {"name-'x'", &apple, "applex     "},
+        {"'abc'+[def]+\"g\"", &apple, "abcdefg"},
+        {" ( name + 'z' ) ", &apple, "apple     z"},
+    };
+    for (const TextCase& c : cases) {
+        data::KeyExpression key = compiled(c.expression);
+        EXPECT_EQ(key.kind(), Kind::Character) << c.expression;
+        EXPECT_EQ(std::string(key.character_value(c.record->data())), c.value) << c.expression;
+    }
+}
+
+struct NumberCase {
+    const char* expression;
+    const std::vector<std::uint8_t>* record;
+    Kind kind;
+    double value;
+};
+
+TEST(KeyExpression, NumericAndDateValues) {
+    const auto negative = record("x         ", "  -3 ", "   -0.5 ", "20000101");
+    const auto junk = record("x         ", "1x2  ", "abc     ", "2000130x");
+    const NumberCase cases[] = {
+        {"qty", &apple, Kind::Number, 12},
+        {"qty", &negative, Kind::Number, -3},
+        {"qty", &blank, Kind::Number, 0},
+        {"qty", &junk, Kind::Number, 1},  // the number ends where the digits do
+        {"price", &apple, Kind::Number, 1234.5},
+        {"price", &negative, Kind::Number, -0.5},
+        {"price", &junk, Kind::Number, 0},
+        {"qty+price", &apple, Kind::Number, 1246.5},
+        {"qty-1.5", &apple, Kind::Number, 10.5},
+        {"sold", &negative, Kind::Date, 2451545},
+        {"sold", &apple, Kind::Date, 2451544},
+        {"sold", &blank, Kind::Date, 0},
+        {"sold", &junk, Kind::Date, 0},
+        {"sold+1", &apple, Kind::Date, 2451545},
+        {"1+sold", &apple, Kind::Date, 2451545},
+        {"sold-31", &negative, Kind::Date, 2451514},
+        {"sold-sold", &apple, Kind::Number, 0},
+    };
+    for (const NumberCase& c : cases) {
+        data::KeyExpression key = compiled(c.expression);
+        EXPECT_EQ(key.kind(), c.kind) << c.expression;
+        EXPECT_EQ(key.numeric_value(c.record->data()), c.value) << c.expression;
+    }
+}
+
+TEST(KeyExpression, KeysAreCutOrPaddedToTheKeyLengthAndNumbersStoredAsDoubles) {
+    data::KeyExpression name = compiled("name");
+    std::uint8_t key[12];
+    name.form_key(apple.data(), key, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(key), 4), "appl");
+    name.form_key(apple.data(), key, 12);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(key), 12), "apple       ");
+
+    data::KeyExpression sold = compiled("sold");
+    const auto first_of_2000 = record("x         ", "    1", "    1.00", "20000101");
+    sold.form_key(first_of_2000.data(), key, 8);
+    // 2451545.0 as a little-endian IEEE double.
+    const std::uint8_t expected[8] = {0x00, 0x00, 0x00, 0x80, 0x2C, 0xB4, 0x42, 0x41};
+    EXPECT_EQ(std::memcmp(key, expected, 8), 0);
+}
+
+TEST(KeyExpression, TextIsKeptExactlyAsGiven) {
+    const std::string text = "  UPPE(name)+STR(qty,5) ";
+    EXPECT_EQ(compiled(text).text(), text);
+}
+
+struct ErrorCase {
+    const char* expression;
+    ErrorKind kind;
+    const char* model;
+    std::vector<core::Value> operands;
+};
+
+TEST(KeyExpression, ErrorsInTheIndexKeyContext) {
+    using core::Value;
+    const ErrorCase cases[] = {
+        {"nosuch", ErrorKind::UndefinedIdentifier, "", {Value::character("NOSUCH")}},
+        {"UPPER(cu_name)", ErrorKind::UndefinedIdentifier, "", {Value::character("CU_NAME")}},
+        {"UPPER(qty)", ErrorKind::TypeMismatch, "UPPER", {Value::num(0, 5, 0)}},
+        {"UPPE(qty)", ErrorKind::TypeMismatch, "UPPER", {Value::num(0, 5, 0)}},
+        {"STR(qty,'5')", ErrorKind::TypeMismatch, "STR", {Value::num(0, 5, 0), Value::character("5")}},
+        {"name+qty", ErrorKind::TypeMismatch, "_1 + _2", {Value::character("          "), Value::num(0, 5, 0)}},
+        {"sold+sold", ErrorKind::TypeMismatch, "_1 + _2", {Value::date(0), Value::date(0)}},
+        {"qty-sold", ErrorKind::TypeMismatch, "_1 - _2", {Value::num(0, 5, 0), Value::date(0)}},
+        {"paid", ErrorKind::TypeMismatch, "", {}},
+        {"note", ErrorKind::TypeMismatch, "", {}},
+        {"", ErrorKind::ExpressionError, "", {}},
+        {"UPPER(name", ErrorKind::ExpressionError, "", {}},
+        {"name +", ErrorKind::ExpressionError, "", {}},
+        {"name name", ErrorKind::ExpressionError, "", {}},
+        {"UPP(name)", ErrorKind::ExpressionError, "", {}},
+        {"UPPERX(name)", ErrorKind::ExpressionError, "", {}},
+        {"FOO(name)", ErrorKind::ExpressionError, "", {}},
+        {"STR(qty,5,2,1)", ErrorKind::ExpressionError, "", {}},
+        {"SUBSTR(name)", ErrorKind::ExpressionError, "", {}},
+        {"'unterminated", ErrorKind::ExpressionError, "", {}},
+        {"name*2", ErrorKind::ExpressionError, "", {}},
+    };
+    for (const ErrorCase& c : cases) {
+        const data::KeyCompileResult r = data::compile_key_expression(c.expression, fields());
+        ASSERT_FALSE(r.expression.has_value()) << c.expression;
+        EXPECT_EQ(r.error.kind, c.kind) << c.expression;
+        EXPECT_TRUE(r.error.in_index_key) << c.expression;
+        EXPECT_EQ(r.error.model, c.model) << c.expression;
+        ASSERT_EQ(r.error.operands.size(), c.operands.size()) << c.expression;
+        for (std::size_t i = 0; i < c.operands.size(); ++i) {
+            EXPECT_EQ(r.error.operands[i].kind, c.operands[i].kind) << c.expression;
+            EXPECT_EQ(r.error.operands[i].text, c.operands[i].text) << c.expression;
+            EXPECT_EQ(r.error.operands[i].number, c.operands[i].number) << c.expression;
+        }
+    }
+}
+
+TEST(KeyExpression, DeepNestingAndEndlessChainsAreRefusedNotCrashed) {
+    const std::string nested = std::string(100, '(') + "name" + std::string(100, ')');
+    EXPECT_EQ(data::compile_key_expression(nested, fields()).error.kind, ErrorKind::ExpressionError);
+    std::string chain = "name";
+    for (int i = 0; i < 2000; ++i) chain += "+name";
+    EXPECT_EQ(data::compile_key_expression(chain, fields()).error.kind, ErrorKind::ExpressionError);
+    EXPECT_TRUE(data::compile_key_expression(std::string(60, '(') + "name" + std::string(60, ')'), fields()).expression);
+}
+
+}  // namespace
