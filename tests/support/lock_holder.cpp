@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -21,8 +22,18 @@ struct flock write_lock(std::uint64_t offset, std::uint64_t length) {
     return fl;
 }
 
+// Closes every descriptor above standard error but a and b. The test's own tables must not stay
+// open here: their locks would outlive the test's closing them while this process lives.
+void close_all_but(int a, int b) {
+    const unsigned lo = static_cast<unsigned>(std::min(a, b)), hi = static_cast<unsigned>(std::max(a, b));
+    if (lo > 3) close_range(3, lo - 1, 0);
+    if (hi > lo + 1) close_range(lo + 1, hi - 1, 0);
+    close_range(hi + 1, ~0u, 0);
+}
+
 // The holder's whole life: lock, say so, wait for the word, exit (which lets go).
 [[noreturn]] void hold(const std::string& path, std::uint64_t offset, std::uint64_t length, int report, int word) {
+    close_all_but(report, word);
     const int fd = ::open(path.c_str(), O_RDWR);
     struct flock fl = write_lock(offset, length);
     const char ok = fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'L' : 'E';
