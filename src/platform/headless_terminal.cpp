@@ -11,15 +11,18 @@ void HeadlessTerminal::present(const ScreenBytes& page, int cursor_row, int curs
 }
 
 std::optional<int> HeadlessTerminal::wait_key(int max_ms) {
-    if (keys_.empty() && on_idle) on_idle();
+    // A poll without waiting (the interrupt-key check) is no idle moment: it neither calls the
+    // idle hook nor moves the clock.
+    if (keys_.empty() && max_ms > 0 && on_idle) on_idle();
     if (!keys_.empty()) {
         idle_waits_ = 0;
         const int key = keys_.front();
         keys_.pop_front();
         return key;
     }
+    if (max_ms <= 0) return std::nullopt;
     if (++idle_waits_ > idle_limit) throw KeyScriptExhausted();
-    clock_.advance(max_ms > 0 ? (max_ms + 9) / 10 : 1);
+    clock_.advance((max_ms + 9) / 10);
     return std::nullopt;
 }
 

@@ -27,9 +27,9 @@ public:
 
     void type(int key) { keys_.push_back(key); }
     void type_text(const char* text);
-    // Called whenever a wait finds no scripted key, before the clock moves on; lets a test act
-    // at that moment (release a lock, queue a key). Returning false ends the patience: after
-    // `idle_limit` waits without a key the terminal throws KeyScriptExhausted.
+    // Called whenever a wait (max_ms > 0) finds no scripted key, before the clock moves on; lets
+    // a test act at that moment (release a lock, queue a key). After `idle_limit` such waits in a
+    // row without a key the terminal throws KeyScriptExhausted.
     std::function<void()> on_idle;
     long idle_limit = 100000;  // 1000 s of 10 ms polls
 
