@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -85,7 +84,6 @@ int main(int argc, char** argv) {
 
     platform::FakeClock clock{2026, 12, 22, 10, 30, 15};
     platform::HeadlessTerminal terminal{clock};
-    terminal.idle_limit = LONG_MAX;  // every interrupt check of a long build finds no key
     platform::FakeSpeaker speaker{clock};
     platform::FileSystem files{o.shop};
     core::Runtime rt{files, clock, terminal, speaker};

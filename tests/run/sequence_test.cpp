@@ -10,10 +10,12 @@
 #include <string>
 
 #include "core/value.h"
+#include "data/memory_file.h"
 #include "data/table_ops.h"
 #include "data/work_areas.h"
 #include "support/fixture_shop.h"
 #include "support/headless.h"
+#include "support/interrupt_hook.h"
 
 namespace {
 
@@ -21,13 +23,10 @@ using core::Value;
 using testsupport::FixtureShop;
 using testsupport::ShopOptions;
 
-// What the settings file gives the sequence, and QOR as the start-up decides it.
-void set_settings(core::Memory& m, bool qor) {
-    const char* files[][2] = {{"FILE1", "SALES"},  {"FILE2", "SALEDATE"}, {"FILE3", "INVENT"},
-                              {"FILE4", "INVCODE"}, {"FILE5", "SALEHIST"}, {"FILE6", "INVDESC.IDX"},
-                              {"FILE7", "MSALES"}, {"FILE8", "MSDATE"}};
-    for (const auto& [name, value] : files) m.assign(name, Value::character(value));
-    m.assign("QOR", Value::boolean(qor));
+// The settings file of the shop restored, and QOR as the start-up decides it.
+void set_settings(core::Runtime& rt, bool qor) {
+    data::restore_memory_file_replacing(rt, Value::character("S-DEFINE.DAT"));
+    rt.memory.assign("QOR", Value::boolean(qor));
 }
 
 // A row of 80 characters with the texts at their columns.
@@ -56,7 +55,7 @@ struct SequenceRun {
 
     // Runs the sequence inside DIVUVOD's frame; true when it ended the program.
     bool run(bool qor) {
-        set_settings(h.rt.memory, qor);
+        set_settings(h.rt, qor);
         try {
             run::reinitialise_tables(h.rt);
         } catch (const core::Quit&) {
@@ -223,13 +222,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Sequence, IndexFileGoneAtTheFinalReopeningGivesItsOpenError) {
     SequenceRun s;
     bool removed = false;
-    s.h.terminal.on_idle = [&] {
-        if (s.h.rt.memory.line() == 155 && !removed) {  // the last build, long after the sales group
+    testsupport::InterruptHook hook(s.h.rt, [&] {
+        if (s.h.rt.memory.line() == 155 && !removed)  // the last build, long after the sales group
             removed = std::remove(s.h.dir.file("SALEDATE.NDX").c_str()) == 0;
-        } else if (s.h.console.screen.char_at(0, 65) == 'R') {
-            s.h.terminal.type('n');
-        }
-    };
+    });
+    s.h.terminal.type('n');
     EXPECT_TRUE(s.run(false));
     EXPECT_TRUE(removed);
     EXPECT_EQ(s.h.row(0), open_error_row("Proc DIVUVOD line 159, open error SALEDATE.NDX (2)"));
@@ -256,7 +253,7 @@ TEST(Sequence, RetryAfterTheCauseIsRemovedCompletesTheSequence) {
 // QOR comes from the start-up, but the counters file may have replaced it with another kind.
 TEST(Sequence, LedgerTestOnANonLogicalQorIsATypeMismatch) {
     SequenceRun s;
-    set_settings(s.h.rt.memory, false);
+    set_settings(s.h.rt, false);
     s.h.rt.memory.assign("QOR", Value::character("Y"));
     EXPECT_THROW(run::reinitialise_tables(s.h.rt), core::Quit);
     EXPECT_EQ(s.h.row(0), screen_row({{0, "Proc DIVUVOD line 101, type mismatch"}}));

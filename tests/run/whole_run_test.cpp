@@ -18,6 +18,7 @@
 #include "run/program.h"
 #include "support/fixture_shop.h"
 #include "support/headless.h"
+#include "support/interrupt_hook.h"
 
 namespace {
 
@@ -318,16 +319,17 @@ TEST(WholeRunFailure, InterruptDuringALongNotesBuildQuitsWithTablesClosed) {
     w.h.dir.write("salenote.dbf", notes_bytes);
     w.answer_dialogue();
 
+    // Alt-C at the 40th check of the build of "SALENOTE" (line 84), about record 624; "n" once
+    // the interrupt prompt waits.
     int checks_in_build = 0;
+    testsupport::InterruptHook hook(w.h.rt, [&] {
+        if (w.h.rt.memory.line() == 84 && ++checks_in_build == 40) w.h.terminal.type(console::keys::alt_c);
+    });
     std::string prompt;
     w.h.terminal.on_idle = [&] {
-        if (w.h.rt.memory.line() != 84) return;  // the build of "SALENOTE"
-        if (++checks_in_build == 40) {
-            w.h.terminal.type(console::keys::alt_c);
-        } else if (checks_in_build > 40 && prompt.empty() && w.prompt_on_row_0("  Continue? ", 61)) {
-            prompt = w.h.row(0);
-            w.h.terminal.type('n');
-        }
+        if (!prompt.empty() || !w.prompt_on_row_0("  Continue? ", 61)) return;
+        prompt = w.h.row(0);
+        w.h.terminal.type('n');
     };
 
     EXPECT_EQ(w.run(), 0);

@@ -2,6 +2,7 @@
 #include "support/fixture_shop.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <stdexcept>
 
@@ -327,8 +328,12 @@ void expect_file_bytes(const TempDir& dir, const std::string& name, const std::v
     const std::vector<std::uint8_t> actual = dir.read(name);
     if (actual == expected) return;
     const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const auto at = diff.first - actual.begin();
+    char values[32] = "";
+    if (diff.first != actual.end() && diff.second != expected.end())
+        std::snprintf(values, sizeof values, " (0x%02X, expected 0x%02X)", *diff.first, *diff.second);
     ADD_FAILURE() << name << ": " << actual.size() << " bytes, expected " << expected.size()
-                  << "; first difference at offset " << (diff.first - actual.begin());
+                  << "; first difference at offset " << at << values;
 }
 
 }  // namespace testsupport
