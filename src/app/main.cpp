@@ -1,6 +1,6 @@
 // The program's entry point: the real runtime on the current directory, the system clock, the
 // terminal and the speaker; the program run; the terminal put back; the exit code returned.
-// Without a terminal on standard input the program cannot start (exit code 1).
+// Without a terminal the program cannot start (exit code 1).
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,7 +37,7 @@ int main() {
         return exit_code;
     } catch (const std::exception& e) {
         // The terminal is put back by its destructor before this runs.
-        std::fprintf(stderr, "divuvod: cannot start: %s\n", e.what());
+        std::fprintf(stderr, "divuvod: %s\n", e.what());
         return 1;
     }
 }

@@ -48,8 +48,8 @@ int width_when_not_fixed(const core::Value& v) {
 
 std::uint8_t byte_of(int n) { return static_cast<std::uint8_t>(std::clamp(n, 0, 255)); }
 
-// Appends one record; false (nothing appended) for values that are never written.
-bool append_record(std::vector<std::uint8_t>& out, const std::string& name, const core::Value& v) {
+// Appends one record; nothing for values that are never written (no value, arrays).
+void append_record(std::vector<std::uint8_t>& out, const std::string& name, const core::Value& v) {
     std::uint8_t header[header_size] = {};
     const std::string stored = core::variable_name(name);
     std::copy(stored.begin(), stored.end(), header);
@@ -62,7 +62,7 @@ bool append_record(std::vector<std::uint8_t>& out, const std::string& name, cons
             out.insert(out.end(), header, header + header_size);
             out.insert(out.end(), v.text.begin(), v.text.begin() + static_cast<std::ptrdiff_t>(length));
             out.push_back(0);
-            return true;
+            return;
         }
         case core::Kind::Number: {
             header[11] = 0xCE;
@@ -72,7 +72,7 @@ bool append_record(std::vector<std::uint8_t>& out, const std::string& name, cons
             core::put_f64le(value, v.number);
             out.insert(out.end(), header, header + header_size);
             out.insert(out.end(), value, value + 8);
-            return true;
+            return;
         }
         case core::Kind::Date: {
             header[11] = 0xC4;
@@ -81,19 +81,18 @@ bool append_record(std::vector<std::uint8_t>& out, const std::string& name, cons
             core::put_f64le(value, static_cast<double>(v.julian()));
             out.insert(out.end(), header, header + header_size);
             out.insert(out.end(), value, value + 8);
-            return true;
+            return;
         }
         case core::Kind::Logical:
             header[11] = 0xCC;
             header[16] = 1;
             out.insert(out.end(), header, header + header_size);
             out.push_back(v.logical ? 1 : 0);
-            return true;
+            return;
         case core::Kind::None:
         case core::Kind::Array:
-            return false;
+            return;
     }
-    return false;
 }
 
 // Reports an open error of the operation for the file as formed; true when the operator retries.
@@ -225,12 +224,11 @@ void save_memory_file(core::Runtime& rt, const core::Value& file_name, const cor
     const std::string kept_pattern = pattern.text.substr(0, name_significant);
 
     for (;;) {
-        std::vector<std::uint8_t> bytes;
-        for (const std::string& name : rt.memory.names()) {
-            if (matches_pattern(name, kept_pattern) != choice.logical) continue;
-            if (const core::Value* v = rt.memory.find(name)) append_record(bytes, name, *v);
-        }
-        bytes.push_back(end_byte);
+        std::vector<std::pair<std::string, core::Value>> chosen;
+        for (const std::string& name : rt.memory.names())
+            if (matches_pattern(name, kept_pattern) == choice.logical)
+                if (const core::Value* v = rt.memory.find(name)) chosen.emplace_back(name, *v);
+        const std::vector<std::uint8_t> bytes = encode_memory_file(chosen);
 
         platform::OpenResult created = rt.files.create(formed, platform::Share::DenyNone);
         if (!created.file) {
