@@ -32,113 +32,150 @@ std::uint64_t order_prefix(const std::uint8_t* key, std::uint32_t key_length, Ke
     return prefix;
 }
 
-// The key order of records: each record's rank, its position in the order of the finished index
-// (equal keys by record number). With unique, records whose key an earlier record has are left out.
+// The records in key order (equal keys by record number): each record's rank, its position in
+// the finished index, and the keys rearranged into that order. With unique, records whose key an
+// earlier record has are left out.
 struct KeyOrder {
     std::vector<std::uint32_t> record_at;  // by rank: index of the record (record number - 1)
     std::vector<std::uint32_t> rank_of;    // by record index; left_out for records left out
+    std::vector<std::uint8_t> keys;        // by rank
     static constexpr std::uint32_t left_out = 0xFFFFFFFF;
 };
 
-KeyOrder order_keys(const std::uint8_t* keys, std::uint32_t count, std::uint32_t key_length, KeyKind kind,
+struct SortItem {
+    std::uint64_t prefix;
+    std::uint32_t index;
+};
+
+// Sorts by prefix, keeping the order of equal prefixes (a least-significant-digit radix sort on
+// bytes, leaving out the bytes that all prefixes share).
+void sort_by_prefix(std::vector<SortItem>& items) {
+    std::vector<std::size_t> counts(8 * 256, 0);
+    for (const SortItem& item : items)
+        for (int digit = 0; digit < 8; ++digit) ++counts[digit * 256 + ((item.prefix >> (8 * digit)) & 0xFF)];
+    std::vector<SortItem> other(items.size());
+    for (int digit = 0; digit < 8; ++digit) {
+        std::size_t* count = &counts[digit * 256];
+        if (count[(items[0].prefix >> (8 * digit)) & 0xFF] == items.size()) continue;
+        std::size_t position = 0;
+        for (int b = 0; b < 256; ++b) position += std::exchange(count[b], position);
+        for (const SortItem& item : items) other[count[(item.prefix >> (8 * digit)) & 0xFF]++] = item;
+        items.swap(other);
+    }
+}
+
+KeyOrder order_keys(std::vector<std::uint8_t> keys, std::uint32_t count, std::uint32_t key_length, KeyKind kind,
                     bool unique) {
-    struct Item {
-        std::uint64_t prefix;
-        std::uint32_t index;
-    };
-    std::vector<Item> items(count);
-    for (std::uint32_t i = 0; i < count; ++i) items[i] = {order_prefix(keys + std::size_t{i} * key_length, key_length, kind), i};
+    std::vector<SortItem> items(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        items[i] = {order_prefix(keys.data() + std::size_t{i} * key_length, key_length, kind), i};
+    sort_by_prefix(items);
+    // Keys longer than the prefix: runs of equal prefixes are put in the order of the rest of the
+    // key, equal keys staying in record order.
     const bool has_tail = kind == KeyKind::Character && key_length > 8;
-    auto tail_compare = [&](const Item& a, const Item& b) {
-        return has_tail ? std::memcmp(keys + std::size_t{a.index} * key_length + 8,
-                                      keys + std::size_t{b.index} * key_length + 8, key_length - 8)
-                        : 0;
+    auto tail = [&](const SortItem& item) { return keys.data() + std::size_t{item.index} * key_length + 8; };
+    auto same_key = [&](const SortItem& a, const SortItem& b) {
+        return a.prefix == b.prefix && (!has_tail || std::memcmp(tail(a), tail(b), key_length - 8) == 0);
     };
-    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        const int c = tail_compare(a, b);
-        return c != 0 ? c < 0 : a.index < b.index;
-    });
+    if (has_tail) {
+        for (std::size_t run = 0, end; run < items.size(); run = end) {
+            end = run + 1;
+            while (end < items.size() && items[end].prefix == items[run].prefix) ++end;
+            if (end - run > 1)
+                std::stable_sort(items.begin() + run, items.begin() + end, [&](const SortItem& a, const SortItem& b) {
+                    return std::memcmp(tail(a), tail(b), key_length - 8) < 0;
+                });
+        }
+    }
 
     KeyOrder order;
     order.record_at.reserve(count);
     order.rank_of.assign(count, KeyOrder::left_out);
     for (std::uint32_t j = 0; j < count; ++j) {
-        if (unique && j > 0 && items[j].prefix == items[j - 1].prefix && tail_compare(items[j], items[j - 1]) == 0)
+        if (unique && j > 0 && same_key(items[j], items[j - 1]))
             continue;  // the first of equal keys has the lowest record number; it alone stays
         order.rank_of[items[j].index] = static_cast<std::uint32_t>(order.record_at.size());
         order.record_at.push_back(items[j].index);
     }
+    items = {};
+    order.keys.resize(order.record_at.size() * std::size_t{key_length});
+    for (std::size_t r = 0; r < order.record_at.size(); ++r)
+        std::memcpy(order.keys.data() + r * key_length, keys.data() + std::size_t{order.record_at[r]} * key_length,
+                    key_length);
     return order;
 }
 
 // The tree that inserting keys one by one gives, worked out on ranks instead of keys: a page holds
-// 4-byte ranks, so the insertions run on small pages that stay in the processor's caches. Ranks
+// 4-byte ranks, so the insertions run on small nodes that stay in the processor's caches. Ranks
 // decide as keys would: the rank order is the key order, and a key equal to one already present
 // has the greater rank, its record coming later, so "the first entry whose key is greater than the
 // new one" is also the first entry whose rank is greater.
+//
+// A leaf node is [count, k ranks]; a branch node [count, k ranks, k + 1 children], the child after
+// the last entry being the last child pointer. All leaves lie at one depth, so the depth tells a
+// leaf from a branch.
 class RankTree {
 public:
-    explicit RankTree(std::uint32_t keys_per_page) : k_(keys_per_page), h_(keys_per_page / 2) {
-        pages_.resize(2);          // page 0 is the header
-        pages_[1] = {true, 0, 0};  // page 1, the empty root leaf
-        leaf_ranks_.resize(k_);
+    RankTree(std::uint32_t keys_per_page, std::uint32_t expected_keys)
+        : k_(keys_per_page), h_(keys_per_page / 2), leaf_size_(k_ + 1), branch_size_(2 * k_ + 2) {
+        // Room for the most nodes there can be: every page but the root keeps at least k - h
+        // entries (a leaf) or h + 1 children (a branch).
+        const std::size_t most_leaves = expected_keys / (k_ - h_) + 1;
+        std::size_t most_branches = 0;
+        for (std::size_t n = most_leaves; n > 1;) most_branches += n = n / (h_ + 1) + 1;
+        leaves_.reserve(most_leaves * leaf_size_);
+        branches_.reserve(most_branches * branch_size_);
+        node_of_page_.reserve(most_leaves + most_branches + 2);
+        node_of_page_ = {0, 0};  // page 0 is the header, page 1 the first leaf
+        leaves_.resize(leaf_size_);
     }
 
     void insert(std::uint32_t rank) {
         path_.clear();
-        std::uint32_t p = root_;
-        while (!pages_[p].leaf) {
-            const Slot& s = pages_[p];
-            const std::uint32_t i = upper_bound(&branch_ranks_[std::size_t{s.slot} * k_], s.count, rank);
-            path_.push_back({p, i});
-            p = branch_children_[std::size_t{s.slot} * (k_ + 1) + i];
+        std::uint32_t page = root_;
+        for (int depth = 0; depth < height_; ++depth) {
+            const std::uint32_t* node = branch(page);
+            const std::uint32_t i = upper_bound(node + 1, node[0], rank);
+            path_.push_back({page, i});
+            page = node[1 + k_ + i];
         }
-        Slot& leaf = pages_[p];
-        std::uint32_t* ranks = &leaf_ranks_[std::size_t{leaf.slot} * k_];
-        const std::uint32_t i = upper_bound(ranks, leaf.count, rank);
-        if (leaf.count < k_) {
-            std::memmove(ranks + i + 1, ranks + i, (leaf.count - i) * sizeof *ranks);
-            ranks[i] = rank;
-            ++leaf.count;
+        std::uint32_t* node = leaf(page);
+        const std::uint32_t n = node[0];
+        const std::uint32_t i = upper_bound(node + 1, n, rank);
+        if (n < k_) {
+            std::copy_backward(node + 1 + i, node + 1 + n, node + 2 + n);
+            node[1 + i] = rank;
+            node[0] = n + 1;
             return;
         }
         // Split: the k + 1 entries in order, the new one at i.
-        all_.assign(ranks, ranks + i);
+        all_.assign(node + 1, node + 1 + i);
         all_.push_back(rank);
-        all_.insert(all_.end(), ranks + i, ranks + k_);
-        leaf.count = h_ + 1;
-        std::copy(all_.begin(), all_.begin() + h_ + 1, ranks);
-        const std::uint32_t fresh = new_page(true);
-        std::uint32_t* moved = &leaf_ranks_[std::size_t{pages_[fresh].slot} * k_];
-        std::copy(all_.begin() + h_ + 1, all_.end(), moved);
-        pages_[fresh].count = k_ - h_;
-        raise(all_[h_], p, fresh);
+        all_.insert(all_.end(), node + 1 + i, node + 1 + k_);
+        const std::uint32_t fresh = new_leaf();
+        node = leaf(page);
+        node[0] = h_ + 1;
+        std::copy(all_.begin(), all_.begin() + h_ + 1, node + 1);
+        std::uint32_t* moved = leaf(fresh);
+        moved[0] = k_ - h_;
+        std::copy(all_.begin() + h_ + 1, all_.end(), moved + 1);
+        raise(all_[h_], page, fresh);
     }
 
     std::uint32_t root() const { return root_; }
-    std::uint32_t page_count() const { return static_cast<std::uint32_t>(pages_.size()); }
-    bool is_leaf(std::uint32_t page) const { return pages_[page].leaf; }
-    std::uint32_t count(std::uint32_t page) const { return pages_[page].count; }
-    const std::uint32_t* ranks(std::uint32_t page) const {
-        const Slot& s = pages_[page];
-        return s.leaf ? &leaf_ranks_[std::size_t{s.slot} * k_] : &branch_ranks_[std::size_t{s.slot} * k_];
-    }
+    std::uint32_t page_count() const { return static_cast<std::uint32_t>(node_of_page_.size()); }
+    bool is_leaf(std::uint32_t page) const { return !(node_of_page_[page] & branch_mark); }
+    std::uint32_t count(std::uint32_t page) const { return node(page)[0]; }
+    const std::uint32_t* ranks(std::uint32_t page) const { return node(page) + 1; }
     // A branch's children: count + 1 of them, the last one being its last child pointer.
-    const std::uint32_t* children(std::uint32_t page) const {
-        return &branch_children_[std::size_t{pages_[page].slot} * (k_ + 1)];
-    }
+    const std::uint32_t* children(std::uint32_t page) const { return node(page) + 1 + k_; }
 
 private:
-    struct Slot {
-        bool leaf;
-        std::uint32_t slot;   // position among the pages of its kind
-        std::uint32_t count;  // entries
-    };
     struct Step {
         std::uint32_t page;
         std::uint32_t child;  // which child the descent took
     };
+    static constexpr std::uint32_t branch_mark = 0x80000000;  // in node_of_page_
 
     // The number of ranks not greater than the given one: the position of the first greater.
     static std::uint32_t upper_bound(const std::uint32_t* ranks, std::uint32_t n, std::uint32_t rank) {
@@ -147,79 +184,115 @@ private:
         return i;
     }
 
-    std::uint32_t new_page(bool leaf) {
-        const std::uint32_t number = page_count();
-        if (leaf) {
-            pages_.push_back({true, static_cast<std::uint32_t>(leaf_ranks_.size() / k_), 0});
-            leaf_ranks_.resize(leaf_ranks_.size() + k_);
-        } else {
-            pages_.push_back({false, static_cast<std::uint32_t>(branch_ranks_.size() / k_), 0});
-            branch_ranks_.resize(branch_ranks_.size() + k_);
-            branch_children_.resize(branch_children_.size() + k_ + 1);
-        }
-        return number;
+    const std::uint32_t* node(std::uint32_t page) const {
+        const std::uint32_t n = node_of_page_[page];
+        return n & branch_mark ? &branches_[std::size_t{n & ~branch_mark} * branch_size_]
+                               : &leaves_[std::size_t{n} * leaf_size_];
+    }
+    std::uint32_t* leaf(std::uint32_t page) { return &leaves_[std::size_t{node_of_page_[page]} * leaf_size_]; }
+    std::uint32_t* branch(std::uint32_t page) {
+        return &branches_[std::size_t{node_of_page_[page] & ~branch_mark} * branch_size_];
+    }
+
+    std::uint32_t new_leaf() {
+        node_of_page_.push_back(static_cast<std::uint32_t>(leaves_.size() / leaf_size_));
+        leaves_.resize(leaves_.size() + leaf_size_);
+        return page_count() - 1;
+    }
+    std::uint32_t new_branch() {
+        node_of_page_.push_back(static_cast<std::uint32_t>(branches_.size() / branch_size_) | branch_mark);
+        branches_.resize(branches_.size() + branch_size_);
+        return page_count() - 1;
     }
 
     // The middle rank of a split goes up: an entry for the old page where the pointer to it
     // stood, the pointer after it leading to the new page.
-    void raise(std::uint32_t middle, std::uint32_t old_page, std::uint32_t new_page_number) {
+    void raise(std::uint32_t middle, std::uint32_t old_page, std::uint32_t new_page) {
         for (;;) {
             if (path_.empty()) {
-                const std::uint32_t top = new_page(false);
-                const Slot& s = pages_[top];
-                branch_ranks_[std::size_t{s.slot} * k_] = middle;
-                branch_children_[std::size_t{s.slot} * (k_ + 1)] = old_page;
-                branch_children_[std::size_t{s.slot} * (k_ + 1) + 1] = new_page_number;
-                pages_[top].count = 1;
+                const std::uint32_t top = new_branch();
+                std::uint32_t* node = branch(top);
+                node[0] = 1;
+                node[1] = middle;
+                node[1 + k_] = old_page;
+                node[2 + k_] = new_page;
                 root_ = top;
+                ++height_;
                 return;
             }
-            const Step step = path_.back();
+            const auto [page, i] = path_.back();
             path_.pop_back();
-            const std::uint32_t b = step.page, i = step.child;
-            std::uint32_t* ranks = &branch_ranks_[std::size_t{pages_[b].slot} * k_];
-            std::uint32_t* kids = &branch_children_[std::size_t{pages_[b].slot} * (k_ + 1)];
-            const std::uint32_t n = pages_[b].count;
+            std::uint32_t* node = branch(page);
+            std::uint32_t* ranks = node + 1;
+            std::uint32_t* kids = node + 1 + k_;
+            const std::uint32_t n = node[0];
             if (n < k_) {
-                std::memmove(ranks + i + 1, ranks + i, (n - i) * sizeof *ranks);
-                std::memmove(kids + i + 1, kids + i, (n + 1 - i) * sizeof *kids);
+                std::copy_backward(ranks + i, ranks + n, ranks + n + 1);
+                std::copy_backward(kids + i + 1, kids + n + 1, kids + n + 2);
                 ranks[i] = middle;
                 kids[i] = old_page;
-                kids[i + 1] = new_page_number;
-                ++pages_[b].count;
+                kids[i + 1] = new_page;
+                node[0] = n + 1;
                 return;
             }
-            // Split the branch: k + 1 entries, k + 2 children (the last one its last pointer).
+            // Split the branch: k + 1 entries and k + 2 children (the last one its last pointer).
             all_.assign(ranks, ranks + i);
             all_.push_back(middle);
             all_.insert(all_.end(), ranks + i, ranks + k_);
             all_kids_.assign(kids, kids + i);
             all_kids_.push_back(old_page);
-            all_kids_.push_back(new_page_number);
+            all_kids_.push_back(new_page);
             all_kids_.insert(all_kids_.end(), kids + i + 1, kids + k_ + 1);
-            std::copy(all_.begin(), all_.begin() + h_, ranks);
-            std::copy(all_kids_.begin(), all_kids_.begin() + h_ + 1, kids);
-            pages_[b].count = h_;
-            const std::uint32_t fresh = new_page(false);
-            const std::uint32_t slot = pages_[fresh].slot;
-            std::copy(all_.begin() + h_ + 1, all_.end(), &branch_ranks_[std::size_t{slot} * k_]);
-            std::copy(all_kids_.begin() + h_ + 1, all_kids_.end(), &branch_children_[std::size_t{slot} * (k_ + 1)]);
-            pages_[fresh].count = k_ - h_;
+            const std::uint32_t fresh = new_branch();
+            node = branch(page);
+            node[0] = h_;
+            std::copy(all_.begin(), all_.begin() + h_, node + 1);
+            std::copy(all_kids_.begin(), all_kids_.begin() + h_ + 1, node + 1 + k_);
+            std::uint32_t* moved = branch(fresh);
+            moved[0] = k_ - h_;
+            std::copy(all_.begin() + h_ + 1, all_.end(), moved + 1);
+            std::copy(all_kids_.begin() + h_ + 1, all_kids_.end(), moved + 1 + k_);
             middle = all_[h_];
-            old_page = b;
-            new_page_number = fresh;
+            old_page = page;
+            new_page = fresh;
         }
     }
 
-    const std::uint32_t k_, h_;
+    const std::uint32_t k_, h_, leaf_size_, branch_size_;
     std::uint32_t root_ = 1;
-    std::vector<Slot> pages_;
-    std::vector<std::uint32_t> leaf_ranks_, branch_ranks_, branch_children_;
+    int height_ = 0;  // branch levels above the leaves
+    std::vector<std::uint32_t> node_of_page_;  // node number, branch_mark set for a branch
+    std::vector<std::uint32_t> leaves_, branches_;
     std::vector<Step> path_;
     std::vector<std::uint32_t> all_, all_kids_;  // the entries of a page being split
 };
 
 }  // namespace
+
+// The pages of a fresh insertion in compact form: the tree of ranks, and the records and keys in
+// key order. Pages are made into their bytes when they are read or written out.
+struct IndexFile::BuiltPages {
+    RankTree tree;
+    KeyOrder order;
+    std::uint32_t key_length, entry_size;
+
+    std::uint32_t page_count() const { return tree.page_count(); }
+
+    // Page p (1 to page_count - 1) as its 512 bytes, into zeroed memory.
+    void make(std::uint32_t p, std::uint8_t* bytes) const {
+        const std::uint32_t n = tree.count(p);
+        const std::uint32_t* ranks = tree.ranks(p);
+        const bool leaf = tree.is_leaf(p);
+        core::put_u32le(bytes, n);
+        for (std::uint32_t j = 0; j < n; ++j) {
+            std::uint8_t* entry = bytes + 4 + std::size_t{j} * entry_size;
+            if (leaf) core::put_u32le(entry + 4, order.record_at[ranks[j]] + 1);
+            else core::put_u32le(entry, tree.children(p)[j]);
+            std::memcpy(entry + 8, order.keys.data() + std::size_t{ranks[j]} * key_length, key_length);
+        }
+        if (!leaf) core::put_u32le(bytes + 4 + std::size_t{n} * entry_size, tree.children(p)[n]);
+    }
+};
 
 IndexHeader IndexHeader::for_key(const std::string& expression, std::uint16_t key_length, KeyKind kind,
                                  bool unique) {
@@ -279,6 +352,8 @@ IndexFile::IndexFile(platform::File file, std::string formed_name, IndexHeader h
       made_here_(made_here),
       changed_(made_here) {}
 
+IndexFile::~IndexFile() = default;
+
 std::unique_ptr<IndexFile> IndexFile::created(platform::File file, std::string formed_name, IndexHeader header,
                                               KeyExpression key) {
     header.root = 1;
@@ -299,9 +374,14 @@ std::unique_ptr<IndexFile> IndexFile::opened(platform::File file, std::string fo
 const IndexFile::Page* IndexFile::cached(std::uint32_t number) {
     if (number < pages_.size() && pages_[number]) return pages_[number].get();
     auto page = std::make_unique<Page>();
-    const platform::IoResult r =
-        file_.read_at(std::uint64_t{number} * index_page_size, page->bytes.data(), index_page_size);
-    if (!r.ok() || r.count < index_page_size) return nullptr;
+    if (built_ && number >= 1 && number < built_->page_count()) {
+        built_->make(number, page->bytes.data());
+        page->dirty = true;
+    } else {
+        const platform::IoResult r =
+            file_.read_at(std::uint64_t{number} * index_page_size, page->bytes.data(), index_page_size);
+        if (!r.ok() || r.count < index_page_size) return nullptr;
+    }
     if (number >= pages_.size()) pages_.resize(number + 1);
     pages_[number] = std::move(page);
     return pages_[number].get();
@@ -315,33 +395,20 @@ IndexFile::Page& IndexFile::fresh(std::uint32_t number) {
     return *pages_[number];
 }
 
-void IndexFile::insert_records(const std::uint8_t* keys, std::uint32_t count) {
+void IndexFile::insert_records(std::vector<std::uint8_t> keys, std::uint32_t count) {
     if (count == 0) return;
-    const std::uint32_t length = header_.key_length, size = header_.entry_size;
-    KeyOrder order = order_keys(keys, count, length, header_.key_kind, header_.unique);
-    RankTree tree(header_.keys_per_page);
+    KeyOrder order = order_keys(std::move(keys), count, header_.key_length, header_.key_kind, header_.unique);
+    RankTree tree(header_.keys_per_page, static_cast<std::uint32_t>(order.record_at.size()));
     for (std::uint32_t index = 0; index < count; ++index)
         if (order.rank_of[index] != KeyOrder::left_out) tree.insert(order.rank_of[index]);
     order.rank_of = {};
 
-    // The pages in their bytes: every page but page 0 is new.
-    pages_.reserve(tree.page_count());
-    for (std::uint32_t p = 1; p < tree.page_count(); ++p) {
-        std::uint8_t* bytes = fresh(p).bytes.data();
-        const std::uint32_t n = tree.count(p);
-        const std::uint32_t* ranks = tree.ranks(p);
-        core::put_u32le(bytes, n);
-        for (std::uint32_t j = 0; j < n; ++j) {
-            std::uint8_t* entry = bytes + 4 + std::size_t{j} * size;
-            const std::uint32_t record_index = order.record_at[ranks[j]];
-            if (tree.is_leaf(p)) core::put_u32le(entry + 4, record_index + 1);
-            else core::put_u32le(entry, tree.children(p)[j]);
-            std::memcpy(entry + 8, keys + std::size_t{record_index} * length, length);
-        }
-        if (!tree.is_leaf(p)) core::put_u32le(bytes + 4 + std::size_t{n} * size, tree.children(p)[n]);
-    }
     header_.root = tree.root();
     header_.page_count = tree.page_count();
+    // Every page but page 0 is new; the empty root in the cache gives way.
+    pages_.resize(1);
+    built_.reset(new BuiltPages{std::move(tree), std::move(order), header_.key_length, header_.entry_size});
+    changed_ = true;
 }
 
 IndexFile::Walk IndexFile::walk(const std::function<bool(const std::uint8_t* key, std::uint32_t record)>& visit) {
@@ -405,18 +472,28 @@ void IndexFile::write_changed_pages(core::Runtime& rt) {
         }
         run.clear();
     };
-    for (std::uint32_t p = 0; p < pages_.size(); ++p) {
-        Page* page = pages_[p].get();
-        if (!page || !page->dirty) {
+    const std::uint32_t built_pages = built_ ? built_->page_count() : 0;
+    const std::size_t end = std::max<std::size_t>(pages_.size(), built_pages);
+    for (std::uint32_t p = 0; p < end; ++p) {
+        Page* page = p < pages_.size() ? pages_[p].get() : nullptr;
+        const bool from_build = !page && p >= 1 && p < built_pages;
+        if (!from_build && (!page || !page->dirty)) {
             flush();
             continue;
         }
         if (run.empty()) run_start = p;
-        run.insert(run.end(), page->bytes.begin(), page->bytes.end());
-        page->dirty = false;
+        run.resize(run.size() + index_page_size, 0);
+        std::uint8_t* bytes = run.data() + run.size() - index_page_size;
+        if (from_build) {
+            built_->make(p, bytes);
+        } else {
+            std::memcpy(bytes, page->bytes.data(), index_page_size);
+            page->dirty = false;
+        }
         if (run.size() == run_pages * index_page_size) flush();
     }
     flush();
+    built_.reset();
 }
 
 void IndexFile::empty(core::Runtime& rt) {

@@ -98,7 +98,7 @@ public:
     static std::unique_ptr<IndexFile> opened(platform::File file, std::string formed_name,
                                              IndexHeader header, KeyExpression key);
     // Closes the file without writing anything; close() is what brings it up to date.
-    ~IndexFile() = default;
+    ~IndexFile();
 
     const IndexHeader& header() const { return header_; }
     KeyExpression& key() { return key_; }
@@ -108,8 +108,9 @@ public:
     // Inserts the records 1 to count, whose keys (key-length bytes each, in record order) are
     // given, into the index while it holds no entries (just created or emptied). The pages come
     // out exactly as inserting them one by one in record order gives; with the unique flag, a
-    // record whose key an earlier record has is left out.
-    void insert_records(const std::uint8_t* keys, std::uint32_t count);
+    // record whose key an earlier record has is left out. The keys are taken over, so that their
+    // memory goes as soon as they have been put in key order.
+    void insert_records(std::vector<std::uint8_t> keys, std::uint32_t count);
 
     enum class Walk { Completed, Stopped, Corrupted };
     // Visits every entry in key order until the visitor returns false. Corrupted when a page
@@ -131,12 +132,13 @@ private:
         std::array<std::uint8_t, index_page_size> bytes{};
         bool dirty = false;
     };
+    struct BuiltPages;
 
     IndexFile(platform::File file, std::string formed_name, IndexHeader header, KeyExpression key,
               bool made_here);
 
-    // The cached page, read from the file when it is not in the cache; nullptr when it cannot be
-    // read whole.
+    // The cached page; when it is not in the cache, made from the pages of an insertion not yet
+    // written, else read from the file; nullptr when it cannot be read whole.
     const Page* cached(std::uint32_t number);
     // A page of zeros in the cache, to be written, in place of whatever the page held.
     Page& fresh(std::uint32_t number);
@@ -149,6 +151,9 @@ private:
     bool made_here_;
     bool changed_;
     std::vector<std::unique_ptr<Page>> pages_;  // by page number; nullptr: not in the cache
+    // The pages of an insertion until they are written out: every page from 1 on that is not in
+    // the cache comes from here (they live in the cache in this compact form).
+    std::unique_ptr<BuiltPages> built_;
 };
 
 }  // namespace data

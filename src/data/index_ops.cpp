@@ -72,10 +72,10 @@ void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {
             }
         }
     } catch (...) {
-        index.insert_records(keys.data(), visited);
+        index.insert_records(std::move(keys), visited);
         throw;
     }
-    index.insert_records(keys.data(), visited);
+    index.insert_records(std::move(keys), visited);
 }
 
 // The table at the first record in the order of its controlling index file, or at the blank

@@ -185,9 +185,9 @@ Bytes engine_bytes(Shop& shop, const std::vector<std::string>& keys, std::uint32
         data::IndexHeader::for_key("k", static_cast<std::uint16_t>(key_length),
                                    numeric ? data::KeyKind::Numeric : data::KeyKind::Character, unique),
         std::move(*key.expression));
-    std::string all;
-    for (const std::string& k : keys) all += k;
-    index->insert_records(reinterpret_cast<const std::uint8_t*>(all.data()), static_cast<std::uint32_t>(keys.size()));
+    Bytes all;
+    for (const std::string& k : keys) all.insert(all.end(), k.begin(), k.end());
+    index->insert_records(std::move(all), static_cast<std::uint32_t>(keys.size()));
     index->close(shop.rt);
     return shop.dir.read("T.NDX");
 }
