@@ -115,8 +115,14 @@ NcursesTerminal::~NcursesTerminal() { restore(); }
 void NcursesTerminal::restore() {
     if (!active_) return;
     active_ = false;
+    // On DOS the last screen stays where it is when a program ends. A terminal with an alternate
+    // screen takes it away at endwin, so its text is written again on the normal screen: a
+    // message that ended the program stays readable.
+    const char* leave_alternate = tigetstr(const_cast<char*>("rmcup"));
+    const bool alternate_screen = leave_alternate && leave_alternate != reinterpret_cast<char*>(-1);
     endwin();
     if (have_saved_modes_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes_);
+    if (alternate_screen && !first_drawing_) std::fputs(page_text(drawn_).c_str(), stdout);
     std::fflush(stdout);
     reinstate_handlers();
     if (active_terminal == this) active_terminal = nullptr;

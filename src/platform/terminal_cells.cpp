@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "platform/cp437.h"
+
 namespace platform {
 
 int curses_colour(int pc_colour) {
@@ -26,6 +28,48 @@ std::vector<int> changed_cells(const ScreenBytes& drawn, const ScreenBytes& want
         if (drawn[cell * 2] != wanted[cell * 2] || drawn[cell * 2 + 1] != wanted[cell * 2 + 1])
             cells.push_back(cell);
     return cells;
+}
+
+namespace {
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string page_text(const ScreenBytes& page) {
+    std::string text;
+    std::string blank_rows;
+    for (int row = 0; row < 25; ++row) {
+        std::string line;
+        std::size_t visible_end = 0;
+        for (int col = 0; col < 80; ++col) {
+            const std::uint8_t ch = page[(row * 80 + col) * 2];
+            const std::uint8_t attr = page[(row * 80 + col) * 2 + 1];
+            const bool invisible = (attr & 0x07) == ((attr >> 4) & 0x07) && !(attr & 0x08);
+            const char32_t glyph = invisible || ch == 0 ? U' ' : cp437_to_unicode(ch);
+            append_utf8(line, glyph);
+            if (glyph != U' ') visible_end = line.size();
+        }
+        line.resize(visible_end);
+        if (line.empty()) {
+            blank_rows += '\n';
+            continue;
+        }
+        text += blank_rows + line + '\n';
+        blank_rows.clear();
+    }
+    return text;
 }
 
 }  // namespace platform

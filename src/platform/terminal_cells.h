@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/terminal.h"
@@ -25,5 +26,10 @@ CellStyle cell_style(std::uint8_t attribute);
 
 // The cells (row * 80 + column) whose character or attribute differs between the two pages.
 std::vector<int> changed_cells(const ScreenBytes& drawn, const ScreenBytes& wanted);
+
+// The page as plain UTF-8 lines, for the normal screen after the program ends: trailing blanks
+// and blank rows at the bottom left out, invisible cells (foreground equal to background) blank.
+// Empty for a blank page.
+std::string page_text(const ScreenBytes& page);
 
 }  // namespace platform

@@ -196,3 +196,15 @@ TEST(NcursesTerminal, OnAnEightColourTerminalBrightColoursAreBold) {
     pty.send("q");
     EXPECT_EQ(pty.wait_exit(), 0);
 }
+
+TEST(NcursesTerminal, TheLastScreenStaysReadableAfterTheProgramEnds) {
+    PtyScreen pty([] {
+        NcursesTerminal terminal;
+        ScreenBytes page = blank_page();
+        put(page, 0, 0, "Proc DIVUVOD line 4, open error S-DEFINE.DAT (2)");
+        terminal.present(page, 0, 0);
+        return 0;
+    });
+    ASSERT_EQ(pty.wait_exit(), 0);
+    EXPECT_TRUE(pty.wait_for_text_anywhere("open error S-DEFINE.DAT (2)")) << pty.dump();
+}

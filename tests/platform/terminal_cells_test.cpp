@@ -45,3 +45,18 @@ TEST(CellStyle, PcColoursBecomeCursesColours) {
 }
 
 }  // namespace
+
+TEST(PageText, RowsAsUtf8WithoutTrailingBlanksOrBottomBlankRows) {
+    platform::ScreenBytes page = blank_page();
+    const auto put = [&](int row, int col, std::uint8_t ch, std::uint8_t attr) {
+        page[(row * 80 + col) * 2] = ch;
+        page[(row * 80 + col) * 2 + 1] = attr;
+    };
+    put(0, 0, 'P', 0x07);
+    put(0, 1, 0x10, 0x1F);  // right-pointing triangle
+    put(2, 79, 0xC4, 0x07); // horizontal line in the last column
+    put(3, 0, 'X', 0x00);   // invisible: black on black
+    EXPECT_EQ(platform::page_text(page), "P\u25BA\n\n" + std::string(79, ' ') + "\u2500\n");
+}
+
+TEST(PageText, EmptyForABlankPage) { EXPECT_EQ(platform::page_text(blank_page()), ""); }
