@@ -12,24 +12,15 @@
 #include "core/date.h"
 #include "core/runtime.h"
 #include "platform/clock.h"
-#include "platform/fake_speaker.h"
 #include "platform/files.h"
-#include "platform/headless_terminal.h"
-#include "support/temp_dir.h"
+#include "support/shop_runtime.h"
 
 namespace {
 
 using namespace console;
 
 // The platform services the functions use, over a temporary directory; no console is needed.
-struct Platform {
-    testsupport::TempDir dir;
-    platform::FakeClock clock{2026, 12, 22, 10, 30, 15};
-    platform::HeadlessTerminal terminal{clock};
-    platform::FakeSpeaker speaker{clock};
-    platform::FileSystem files{dir.path()};
-    core::Runtime rt{files, clock, terminal, speaker};
-};
+using Platform = testsupport::ShopRuntime;
 
 TEST(Functions, TimeOfDayIsHoursMinutesSecondsOnThe24HourClock) {
     Platform h;

@@ -8,12 +8,9 @@
 
 #include "data/table_ops.h"
 #include "platform/clock.h"
-#include "platform/fake_speaker.h"
-#include "platform/headless_terminal.h"
 #include "support/dbf_builder.h"
 #include "support/lock_holder.h"
-#include "support/recording_errors.h"
-#include "support/temp_dir.h"
+#include "support/shop_runtime.h"
 
 namespace {
 
@@ -34,10 +31,9 @@ std::vector<std::uint8_t> stock_table(const std::string& first_code = "R001") {
         .bytes();
 }
 
-class Locks : public ::testing::Test {
+class Locks : public ::testing::Test, public testsupport::DataShop {
 protected:
     Locks() {
-        rt.areas = &areas;
         dir.write("STOCK.DBF", stock_table());
     }
 
@@ -52,15 +48,7 @@ protected:
     }
     std::string record_code(const data::Table& t) const { return std::string(t.record.begin() + 1, t.record.end()); }
 
-    testsupport::TempDir dir;
     std::string path = dir.file("STOCK.DBF");
-    platform::FakeClock clock{2026, 12, 22, 10, 30, 15};
-    platform::HeadlessTerminal terminal{clock};
-    platform::FakeSpeaker speaker{clock};
-    platform::FileSystem files{dir.path()};
-    core::Runtime rt{files, clock, terminal, speaker};
-    testsupport::RecordingErrors errors{rt};
-    data::WorkAreas areas;
 };
 
 TEST_F(Locks, NoTableFailsBothTests) {

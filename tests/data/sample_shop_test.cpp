@@ -15,11 +15,8 @@
 #include "data/table_ops.h"
 #include "data/work_areas.h"
 #include "platform/clock.h"
-#include "platform/fake_speaker.h"
 #include "platform/files.h"
-#include "platform/headless_terminal.h"
-#include "support/recording_errors.h"
-#include "support/temp_dir.h"
+#include "support/shop_runtime.h"
 
 namespace {
 
@@ -45,17 +42,7 @@ int run_sampleshop(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-struct Shop {
-    Shop() { rt.areas = &areas; }
-    testsupport::TempDir dir;
-    platform::FakeClock clock{2026, 12, 22};
-    platform::HeadlessTerminal terminal{clock};
-    platform::FakeSpeaker speaker{clock};
-    platform::FileSystem files{dir.path()};
-    core::Runtime rt{files, clock, terminal, speaker};
-    data::WorkAreas areas;
-    testsupport::RecordingErrors errors{rt};
-};
+using Shop = testsupport::DataShop;
 
 // The tables as the run names them, with the fields that their key expressions use.
 const std::map<std::string, std::map<std::string, char>> catalogue = {

@@ -15,13 +15,10 @@
 #include "core/runtime.h"
 #include "data/work_areas.h"
 #include "platform/clock.h"
-#include "platform/fake_speaker.h"
 #include "platform/files.h"
-#include "platform/headless_terminal.h"
 #include "support/dbf_builder.h"
 #include "support/lock_holder.h"
-#include "support/recording_errors.h"
-#include "support/temp_dir.h"
+#include "support/shop_runtime.h"
 
 namespace {
 
@@ -32,21 +29,8 @@ using testsupport::hex;
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A runtime over a temporary shop directory; today is 2026-12-22 (header date 1A 0C 16).
-struct Shop {
-    Shop() { rt.areas = &areas; }
-
-    testsupport::TempDir dir;
-    platform::FakeClock clock{2026, 12, 22, 10, 30, 15};
-    platform::HeadlessTerminal terminal{clock};
-    platform::FakeSpeaker speaker{clock};
-    platform::FileSystem files{dir.path()};
-    core::Runtime rt{files, clock, terminal, speaker};
-    data::WorkAreas areas;
-    testsupport::RecordingErrors errors{rt};
-
-    data::Table* current() { return areas.current(); }
-};
+// Today is 2026-12-22 (header date 1A 0C 16).
+using Shop = testsupport::DataShop;
 
 // The sales table of a shop: lower-case names as some tools write them, a memo field, records of
 // which one is deleted, and leftovers in reserved bytes that the system must treat as the rules say.

@@ -8,28 +8,13 @@
 
 #include "console/console.h"
 #include "console/error_system.h"
-#include "core/runtime.h"
-#include "data/work_areas.h"
-#include "platform/clock.h"
-#include "platform/fake_speaker.h"
-#include "platform/files.h"
-#include "platform/headless_terminal.h"
-#include "support/temp_dir.h"
+#include "support/shop_runtime.h"
 
 namespace testsupport {
 
-struct Headless {
-    Headless() { rt.areas = &areas; }
-
-    TempDir dir;
-    platform::FakeClock clock{2026, 12, 22, 10, 30, 15};
-    platform::HeadlessTerminal terminal{clock};
-    platform::FakeSpeaker speaker{clock};
-    platform::FileSystem files{dir.path()};
-    core::Runtime rt{files, clock, terminal, speaker};
+struct Headless : ShopRuntime {
     console::Console console{rt};
     console::ErrorSystem errors{rt};
-    data::WorkAreas areas;
 
     // The characters of a screen row of the console's page, all 80 of them.
     std::string row(int r) const;
