@@ -112,8 +112,8 @@ KeyOrder order_keys(std::vector<std::uint8_t> keys, std::uint32_t count, std::ui
 // new one" is also the first entry whose rank is greater.
 //
 // A leaf node is [count, k ranks]; a branch node [count, k ranks, k + 1 children], the child after
-// the last entry being the last child pointer. All leaves lie at one depth, so the depth tells a
-// leaf from a branch.
+// the last entry being the last child pointer. Pages are numbered as in the file, in the order in
+// which they are made; each page number leads to its node.
 class RankTree {
 public:
     RankTree(std::uint32_t keys_per_page, std::uint32_t expected_keys)
@@ -122,7 +122,10 @@ public:
         // entries (a leaf) or h + 1 children (a branch).
         const std::size_t most_leaves = expected_keys / (k_ - h_) + 1;
         std::size_t most_branches = 0;
-        for (std::size_t n = most_leaves; n > 1;) most_branches += n = n / (h_ + 1) + 1;
+        for (std::size_t level = most_leaves; level > 1;) {
+            level = level / (h_ + 1) + 1;  // the most nodes of the level above
+            most_branches += level;
+        }
         leaves_.reserve(most_leaves * leaf_size_);
         branches_.reserve(most_branches * branch_size_);
         node_of_page_.reserve(most_leaves + most_branches + 2);
@@ -260,7 +263,7 @@ private:
 
     const std::uint32_t k_, h_, leaf_size_, branch_size_;
     std::uint32_t root_ = 1;
-    int height_ = 0;  // branch levels above the leaves
+    int height_ = 0;  // branch levels above the leaves, which all lie at one depth
     std::vector<std::uint32_t> node_of_page_;  // node number, branch_mark set for a branch
     std::vector<std::uint32_t> leaves_, branches_;
     std::vector<Step> path_;
