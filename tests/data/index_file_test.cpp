@@ -12,30 +12,17 @@
 #include <cstring>
 #include <functional>
 #include <random>
-#include <set>
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/fake_speaker.h"
-#include "platform/headless_terminal.h"
 #include "support/ndx_walk.h"
-#include "support/recording_errors.h"
-#include "support/temp_dir.h"
+#include "support/shop_runtime.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Shop {
-    testsupport::TempDir dir;
-    platform::FakeClock clock{2026, 12, 22, 10, 30, 15};
-    platform::HeadlessTerminal terminal{clock};
-    platform::FakeSpeaker speaker{clock};
-    platform::FileSystem files{dir.path()};
-    core::Runtime rt{files, clock, terminal, speaker};
-    testsupport::RecordingErrors errors{rt};
-};
+using Shop = testsupport::DataShop;
 
 void put32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));

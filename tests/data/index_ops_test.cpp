@@ -7,18 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/runtime.h"
 #include "data/index_file.h"
 #include "data/table_ops.h"
-#include "data/work_areas.h"
-#include "platform/clock.h"
-#include "platform/fake_speaker.h"
-#include "platform/files.h"
-#include "platform/headless_terminal.h"
 #include "support/dbf_builder.h"
 #include "support/ndx_walk.h"
-#include "support/recording_errors.h"
-#include "support/temp_dir.h"
+#include "support/shop_runtime.h"
 
 namespace {
 
@@ -26,20 +19,7 @@ using core::ErrorKind;
 using testsupport::DbfBuilder;
 using Bytes = std::vector<std::uint8_t>;
 
-struct Shop {
-    Shop() { rt.areas = &areas; }
-
-    testsupport::TempDir dir;
-    platform::FakeClock clock{2026, 12, 22, 10, 30, 15};
-    platform::HeadlessTerminal terminal{clock};
-    platform::FakeSpeaker speaker{clock};
-    platform::FileSystem files{dir.path()};
-    core::Runtime rt{files, clock, terminal, speaker};
-    data::WorkAreas areas;
-    testsupport::RecordingErrors errors{rt};
-
-    data::Table* current() { return areas.current(); }
-};
+using Shop = testsupport::DataShop;
 
 void put32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
