@@ -14,29 +14,13 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/utf8.h"
+
 namespace testsupport {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Answers the emulator gives to the child's queries (cursor position, device attributes).
 void send_reply(const char* bytes, std::size_t length, void* user) {
@@ -234,7 +218,7 @@ std::u32string PtyScreen::row_glyphs(int row) const {
 
 std::string PtyScreen::row_text(int row) const {
     std::string text;
-    for (char32_t g : row_glyphs(row)) append_utf8(text, g);
+    for (char32_t g : row_glyphs(row)) platform::append_utf8(text, g);
     return text;
 }
 
