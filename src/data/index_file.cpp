@@ -510,6 +510,8 @@ void IndexFile::empty(core::Runtime& rt) {
 }
 
 void IndexFile::close(core::Runtime& rt) {
+    // A file opened shared keeps its page 0; one made here gets it even on a shared table, since
+    // its page 0 would otherwise name root 1 and two pages whatever the build made.
     if (changed_ && (made_here_ || file_.share() == platform::Share::Exclusive)) {
         if (cached(0)) {
             Page& page0 = *pages_[0];

@@ -79,9 +79,12 @@ void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {
 }
 
 // The table at the first record in the order of its controlling index file, or at the blank
-// record when that holds no entries.
+// record when that holds no entries; without index files, at record 1 (record order).
 void position_at_first(core::Runtime& rt, Table& table, const char* model) {
-    if (table.indexes.empty()) return;
+    if (table.indexes.empty()) {
+        table.go_to(1);
+        return;
+    }
     std::uint32_t first = 0;
     const IndexFile::Walk walk = table.indexes.front()->walk([&](const std::uint8_t*, std::uint32_t record) {
         first = record;

@@ -177,6 +177,13 @@ int take_share_lock(int fd, Share share) {
     return dos_error_from_errno(e);
 }
 
+// Leaves the exclusive share lock that a replacement took for its cut at the mode asked for: a
+// read lock, or none. Lowering one's own lock always succeeds.
+void lower_share_lock(int fd, Share share) {
+    if (share == Share::Exclusive) return;
+    ofd_lock(fd, share == Share::Shared ? F_RDLCK : F_UNLCK, share_lock_offset, 1);
+}
+
 // Checks an opened descriptor: a regular file, writable when asked (the owner write bit stands
 // for the DOS read-only attribute), and its share lock. 0 or a DOS error code.
 int admit(int fd, bool for_writing, Share share) {
@@ -323,15 +330,17 @@ OpenResult FileSystem::open(const std::string& dos_name, Access access, Share sh
 OpenResult FileSystem::create(const std::string& dos_name, Share share) {
     const Resolved r = resolve(root_, dos_name);
     if (r.dos_error) return fail(r.dos_error);
-    // Never O_TRUNC: the file is cut only once its share lock is held.
+    // Never O_TRUNC: the file is cut only under an exclusive share lock, whatever the mode asked
+    // for, so that a file that any other holder has open (shared included) is never cut.
     const int fd = ::open(r.path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return fail(dos_error_from_errno(errno));
-    int e = admit(fd, true, share);
+    int e = admit(fd, true, Share::Exclusive);
     if (!e && ftruncate(fd, 0) != 0) e = dos_error_from_errno(errno);
     if (e) {
         ::close(fd);
         return fail(e);
     }
+    lower_share_lock(fd, share);
     OpenResult ok;
     ok.file.emplace(fd, share);
     return ok;

@@ -82,8 +82,9 @@ public:
     // owner write permission is off (the DOS read-only attribute).
     OpenResult open(const std::string& dos_name, Access access, Share share);
     // Creates the file, or replaces an existing one: the existing file is opened without
-    // truncation, its share lock taken, and only then cut to 0 bytes, so a file held elsewhere is
-    // refused (5), never clobbered. A new file gets its base name and extension in capitals.
+    // truncation, an exclusive share lock taken, and only then cut to 0 bytes, so a file held
+    // elsewhere in any mode is refused (5), never clobbered; the file is then held in the mode
+    // asked for. A new file gets its base name and extension in capitals.
     OpenResult create(const std::string& dos_name, Share share);
     // True when a regular file of that name exists (directories and other kinds do not count).
     // "?" and "*" match as in a DOS find-first search.

@@ -260,8 +260,21 @@ TEST(IndexOn, AQuitAtAnInterruptCheckLeavesAnIndexOfTheRecordsVisited) {
     shop.errors.quit_at_check = 3;  // after record 32
     EXPECT_THROW(data::build_index(shop.rt, "n", "T"), core::Quit);
     data::close_area(shop.rt, 1);  // as the quit does
-    const testsupport::NdxWalk w = testsupport::walk_ndx(shop.dir.read("T.NDX"));
+    const Bytes interrupted = shop.dir.read("T.NDX");
+    const testsupport::NdxWalk w = testsupport::walk_ndx(interrupted);
     EXPECT_EQ(ndx_faults(w, 32), std::vector<std::string>{});
+
+    // Byte for byte the index of a table that holds only the 32 records visited: the records 1 to
+    // 32 of numbered(100) hold 99 down to 68.
+    DbfBuilder first32 = DbfBuilder().field("N", 'N', 4);
+    for (int i = 1; i <= 32; ++i) first32.record({std::to_string(100 - i)});
+    Shop whole;
+    whole.dir.write("T.DBF", first32.bytes());
+    data::use_table(whole.rt, "T");
+    data::build_index(whole.rt, "n", "T");
+    data::close_table(whole.rt);
+    EXPECT_EQ(interrupted, whole.dir.read("T.NDX"));
+    EXPECT_EQ(interrupted.size(), 4u * 512);  // the leaf split into 16 and 16 under a new root
 }
 
 Bytes random_table(int records) {
@@ -339,6 +352,19 @@ TEST(SetIndex, BlankNamesAreSkippedTheFirstControlsAndAt15TheRestIsIgnored) {
     ASSERT_EQ(shop.current()->indexes.size(), 15u);
     EXPECT_EQ(shop.current()->indexes[0]->formed_name(), "BYCUNO.NDX");
     EXPECT_EQ(shop.current()->current_record, 2u);
+}
+
+TEST(SetIndex, WithOnlyBlankNamesTheTableStandsAtRecord1) {
+    Shop shop;
+    shop.dir.write("SALENOTE.DBF", salenote().bytes());
+    shop.dir.write("SALENOTE.NDX", salenote_index());
+    data::use_table(shop.rt, "SALENOTE");
+    data::set_index(shop.rt, {"SALENOTE"});
+    ASSERT_EQ(shop.current()->current_record, 4u);
+    data::set_index(shop.rt, {"", "   "});
+    EXPECT_TRUE(shop.current()->indexes.empty());
+    EXPECT_EQ(shop.current()->current_record, 1u);
+    EXPECT_TRUE(shop.errors.reports.empty());
 }
 
 TEST(SetIndex, WithoutATableNamesAreIgnored) {

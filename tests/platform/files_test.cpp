@@ -222,10 +222,26 @@ TEST(ShareModes, AnotherProcessHoldingTheFileRefusesAndIsNeverClobbered) {
         HolderProcess reader(dir.file("SALES.DBF"), F_RDLCK, share_byte, 1);
         EXPECT_TRUE(files.open("sales.dbf", Access::ReadWrite, Share::Shared).file);
         EXPECT_EQ(files.open("sales.dbf", Access::ReadWrite, Share::Exclusive).dos_error, 5);
+        // Replacing cuts the file, so a shared holder refuses it whatever mode the new file asks for.
+        for (Share mode : {Share::Exclusive, Share::Shared, Share::DenyNone})
+            EXPECT_EQ(files.create("SALES.DBF", mode).dos_error, 5);
+        EXPECT_EQ(dir.read("SALES.DBF"), bytes_of("records"));
     }
     auto replaced = files.create("SALES.DBF", Share::Exclusive);
     ASSERT_TRUE(replaced.file);
     EXPECT_EQ(replaced.file->size(), 0u);
+}
+
+TEST(ShareModes, ACreatedFileIsHeldInTheModeAskedFor) {
+    TempDir dir;
+    platform::FileSystem files(dir.path());
+    auto shared = files.create("A.NDX", Share::Shared);
+    ASSERT_TRUE(shared.file);
+    EXPECT_TRUE(files.open("A.NDX", Access::ReadWrite, Share::Shared).file);
+    EXPECT_EQ(files.open("A.NDX", Access::ReadWrite, Share::Exclusive).dos_error, 5);
+    auto unshared = files.create("B.MEM", Share::DenyNone);
+    ASSERT_TRUE(unshared.file);
+    EXPECT_TRUE(files.open("B.MEM", Access::ReadWrite, Share::Exclusive).file);
 }
 
 TEST(RegionLocks, RefusedByAnotherHolderWithLockViolation) {
