@@ -22,7 +22,7 @@ bool ends_edit(int key) {
         case keys::ctrl('J'):
         case keys::up:          // also Ctrl-E
         case keys::ctrl_home:
-        case keys::ctrl_end:    // also Ctrl-W
+        case keys::ctrl_end:    // also Ctrl-W, the same code: both go to the last field
         case keys::pgup:        // also Ctrl-R
         case keys::pgdn:        // also Ctrl-C
         case keys::ctrl('U'):

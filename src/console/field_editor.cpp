@@ -19,6 +19,8 @@ int FieldEditor::position() const { return cursor_ < count() ? slots_[cursor_] :
 
 void FieldEditor::back_to_last() { cursor_ = std::min(cursor_, count() - 1); }
 
+// Home and Ctrl-A share the code 1, End and Ctrl-F the code 6, Ctrl-Right and Ctrl-B the code 2:
+// the edit sees only the code, so the named key's action is the one taken.
 bool FieldEditor::apply(int key, bool insert_mode) {
     const std::string before = text_;
     const int from = cursor_;

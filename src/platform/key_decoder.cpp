@@ -141,15 +141,14 @@ int sequence_key(std::string_view sequence) {
     return 0;
 }
 
-// A byte that arrives on its own: control characters are their keys, Backspace comes as 0x7F or
-// 0x08, Enter as carriage return or line feed. 0 for a byte that is no key (NUL).
+// A byte that arrives on its own: control characters are their keys (Enter is the carriage
+// return, a line feed is Ctrl-J, which a read treats as Down), Backspace comes as 0x7F or 0x08.
+// 0 for a byte that is no key (NUL).
 int plain_key(std::uint8_t byte) {
     switch (byte) {
         case 0x00: return 0;
         case 0x08:
         case 0x7F: return keys::backspace;
-        case 0x0A:
-        case 0x0D: return keys::enter;
         default: return byte;
     }
 }

@@ -32,24 +32,47 @@ volatile std::sig_atomic_t end_signalled = 0;
 volatile std::sig_atomic_t resize_signalled = 0;
 NcursesTerminal* active_terminal = nullptr;
 
+// The line settings found at start, for a program that dies of a fault: the handler can only
+// use async-signal-safe calls, so it puts these back and lets the fault end the program.
+termios modes_at_start{};
+volatile std::sig_atomic_t have_modes_at_start = 0;
+
 void on_end_signal(int) { end_signalled = 1; }
 void on_resize_signal(int) { resize_signalled = 1; }
+void on_fatal_signal(int signal_number) {
+    if (have_modes_at_start) tcsetattr(STDIN_FILENO, TCSANOW, &modes_at_start);
+    raise(signal_number);  // SA_RESETHAND has put the default action back: this ends the program
+}
 void restore_at_exit() {
     if (active_terminal) active_terminal->restore();
 }
 
+enum class Handling { end, resize, fatal };
+
 struct SavedHandler {
     int signal;
+    Handling handling;
     struct sigaction action;
 };
-SavedHandler saved_handlers[] = {{SIGTERM, {}}, {SIGHUP, {}}, {SIGINT, {}}, {SIGWINCH, {}}};
+SavedHandler saved_handlers[] = {
+    {SIGTERM, Handling::end, {}},   {SIGHUP, Handling::end, {}},     {SIGINT, Handling::end, {}},
+    {SIGWINCH, Handling::resize, {}}, {SIGSEGV, Handling::fatal, {}}, {SIGBUS, Handling::fatal, {}},
+    {SIGFPE, Handling::fatal, {}},  {SIGILL, Handling::fatal, {}},   {SIGABRT, Handling::fatal, {}},
+};
 
 void install_handlers() {
     for (SavedHandler& saved : saved_handlers) {
         struct sigaction action {};
-        action.sa_handler = saved.signal == SIGWINCH ? on_resize_signal : on_end_signal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;  // no SA_RESTART: a signal cuts a key wait short
+        switch (saved.handling) {
+            case Handling::end: action.sa_handler = on_end_signal; break;
+            case Handling::resize: action.sa_handler = on_resize_signal; break;
+            case Handling::fatal:
+                action.sa_handler = on_fatal_signal;
+                action.sa_flags = SA_RESETHAND | SA_NODEFER;
+                break;
+        }
+        // The others without SA_RESTART: a signal cuts a key wait short.
         sigaction(saved.signal, &action, &saved.action);
     }
 }
@@ -74,6 +97,10 @@ NcursesTerminal::NcursesTerminal() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
         throw std::runtime_error("standard input and output must be a terminal");
     have_saved_modes_ = tcgetattr(STDIN_FILENO, &saved_modes_) == 0;
+    if (have_saved_modes_) {
+        modes_at_start = saved_modes_;
+        have_modes_at_start = 1;
+    }
 
     choose_utf8_ctype();
     install_handlers();  // before ncurses, which then leaves SIGWINCH to us

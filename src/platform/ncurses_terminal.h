@@ -4,7 +4,8 @@
 // (raw mode: no flow control, no signals, so Ctrl-S and Ctrl-C arrive as keys) and decodes them
 // into key codes. The terminal is put back as it was on every way out: the destructor, exit(),
 // and SIGTERM, SIGHUP and SIGINT, which only mark the end as requested so that the keyboard can
-// quit the program as its own quit does.
+// quit the program as its own quit does; a program that dies of a fault (SIGSEGV, SIGABRT, ...)
+// gets at least its line settings back (echo, line editing) before it ends.
 #pragma once
 
 #include <chrono>

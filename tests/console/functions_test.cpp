@@ -167,6 +167,11 @@ TEST(Functions, FileExistenceCountsOrdinaryFilesOnly) {
     EXPECT_FALSE(file_exists(h.rt, "MISSING.DAT"));
     EXPECT_FALSE(file_exists(h.rt, ""));
     EXPECT_TRUE(file_exists(h.rt, std::string("QOR254.EXE\0junk", 15)));  // the name ends at a zero byte
+    // wildcards match as in a find-first search; the directory still does not count
+    EXPECT_TRUE(file_exists(h.rt, "QOR2?4.EXE"));
+    EXPECT_TRUE(file_exists(h.rt, "qor*.exe"));
+    EXPECT_FALSE(file_exists(h.rt, "QOR.E?E"));
+    EXPECT_FALSE(file_exists(h.rt, "*.COM"));
 }
 
 TEST(Tone, SoundsThroughTheSpeakerForItsTicks) {

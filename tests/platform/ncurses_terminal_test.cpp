@@ -4,6 +4,7 @@
 #include "platform/ncurses_terminal.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -165,6 +166,27 @@ TEST(NcursesTerminal, ExitWithoutTheDestructorStillRestoresTheTerminal) {
     pty.send("x");
     ASSERT_EQ(pty.wait_exit(), 3);
     EXPECT_TRUE(cooked(pty.modes()));
+}
+
+TEST(NcursesTerminal, AProgramThatDiesOfAFaultGivesTheLineSettingsBack) {
+    for (int signal_number : {SIGABRT, SIGSEGV}) {
+        PtyScreen pty([signal_number] {
+            static NcursesTerminal* terminal = new NcursesTerminal;  // never destroyed
+            ScreenBytes page = blank_page();
+            put(page, 0, 0, "running");
+            terminal->present(page, 0, 0);
+            while (!terminal->wait_key(1000)) {}
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            raise(signal_number);
+            return 0;
+        });
+        ASSERT_TRUE(pty.wait_for_text(0, "running")) << pty.dump();
+        EXPECT_FALSE(cooked(pty.modes()));
+        pty.send("x");
+        EXPECT_EQ(pty.wait_exit(), 128 + signal_number);
+        EXPECT_TRUE(cooked(pty.modes())) << "signal " << signal_number;
+    }
 }
 
 }  // namespace
