@@ -309,6 +309,23 @@ TEST(EmptyTable, LeavesTheOldHeaderUpdatedAndTheEndByte) {
     EXPECT_EQ(expected.size(), 0xE2u + 1);
 }
 
+TEST(EmptyTable, AMemoFileShorterThanItsBlockOpensAndBecomesOneWholeBlock) {
+    Shop shop;
+    shop.dir.write("SALES.DBF", sales_fixture().bytes());
+    shop.dir.write("SALES.DBT", hex("07000000 AABBCC"));
+    data::use_table(shop.rt, "SALES");
+    ASSERT_NE(shop.current(), nullptr);
+    data::empty_table(shop.rt);
+    data::close_table(shop.rt);
+    Bytes expected(512, 0);
+    expected[0] = 1;
+    expected[4] = 0xAA;
+    expected[5] = 0xBB;
+    expected[6] = 0xCC;
+    EXPECT_EQ(shop.dir.read("SALES.DBT"), expected);
+    EXPECT_TRUE(shop.errors.reports.empty());
+}
+
 TEST(EmptyTable, SharedTableRefusesWithExclusiveRequired) {
     Shop shop;
     shop.dir.write("SALES.DBF", sales_fixture().bytes());
