@@ -76,7 +76,9 @@ void EntryFields::read() {
         show_status();
         const Edit result = edit(field, on_entry);
         if (result.changed) rt_.memory.assign(field.variable, *result.changed);
-        draw(field, field_form(field, result.changed ? *result.changed : on_entry), screen.colours().unselected);
+        // Drawn from the value assigned; a text that stands for no value (left by Esc) as typed.
+        draw(field, result.changed ? field_form(field, *result.changed) : result.text,
+             screen.colours().unselected);
 
         bool read_ends = false;
         switch (result.ending_key) {
@@ -108,7 +110,7 @@ void EntryFields::read() {
 
 EntryFields::Edit EntryFields::edit(const EntryField& field, const core::Value& on_entry) {
     const std::string form = field_form(field, on_entry);
-    if (field.width == 0) return {keys::enter, std::nullopt};  // no position to edit
+    if (field.width == 0) return {keys::enter, std::nullopt, form};  // no position to edit
     const std::uint8_t enhanced = rt_.console->screen.colours().enhanced;
     FieldEditor editor(field, form);
     for (;;) {
@@ -125,7 +127,7 @@ EntryFields::Edit EntryFields::edit(const EntryField& field, const core::Value& 
             if (!filled) continue;
             key = keys::enter;  // confirm is off: filling the field leaves it
         }
-        if (editor.text() == form) return {key, std::nullopt};
+        if (editor.text() == form) return {key, std::nullopt, form};
         const std::optional<core::Value> value =
             field_value(field, editor.text(), on_entry, rt_.clock.now().year);
         // A text that is no date (or no logical value) does not leave the field, except by the
@@ -134,7 +136,7 @@ EntryFields::Edit EntryFields::edit(const EntryField& field, const core::Value& 
             editor.back_to_last();
             continue;
         }
-        return {key, value};
+        return {key, value, editor.text()};
     }
 }
 

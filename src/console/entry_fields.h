@@ -39,6 +39,7 @@ private:
     struct Edit {
         int ending_key = 0;                  // Enter also for a field filled to its end
         std::optional<core::Value> changed;  // what the changed text stands for
+        std::string text;                    // the field's text as the edit left it
     };
 
     // The variable's value, or nullptr once the error reporting has given the operation up: a

@@ -412,6 +412,11 @@ TEST(Read, DateAndLogicalFields) {
     EXPECT_EQ(r.seen[1].text(2, 0, 8), "13/31/00");
     EXPECT_EQ(r.var("D").julian(), core::julian_day({2000, 1, 1}));
 
+    // Esc on a text that is no date: the value stays, the screen shows what was typed.
+    r.read({text("99") + Keys{esc}});
+    EXPECT_EQ(r.var("D").julian(), core::julian_day({2000, 1, 1}));
+    EXPECT_EQ(r.shown(2, 0, 8), "99/01/00");
+
     // Blanked, it is the empty date; 80 is 1980.
     r.read({Keys{ctrl_y} + text("\r") + Keys{up} + text("070480") + Keys{esc}});
     EXPECT_EQ(r.var("D").julian(), core::julian_day({1980, 7, 4}));
