@@ -21,7 +21,6 @@ public:
         keyboard.check_interrupt();
         fields.discard();
         screen.clear_all();
-        screen.refresh();
     }
 
     Screen screen;
