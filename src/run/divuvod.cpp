@@ -4,7 +4,10 @@
 // before it (24 on entry, 172 on the way back).
 #include "run/divuvod.h"
 
+#include <new>
+
 #include "console/console.h"
+#include "core/errors.h"
 #include "run/completion.h"
 #include "run/dialogue.h"
 #include "run/sequence.h"
@@ -21,10 +24,8 @@ bool loop_goes_on(core::Runtime& rt) {
     return go && go->is(core::Kind::Logical) && go->logical;
 }
 
-}  // namespace
-
-void divuvod(core::Runtime& rt) {
-    core::ProcedureCall call(rt.memory, "DIVUVOD");
+// The procedure's statements, lines 4 to 175.
+void steps(core::Runtime& rt) {
     start_up(rt);
 
     rt.memory.set_line(24);
@@ -40,6 +41,22 @@ void divuvod(core::Runtime& rt) {
     rt.memory.set_line(174);
     rt.console->clear_screen();
     rt.memory.set_line(175);
+}
+
+}  // namespace
+
+void divuvod(core::Runtime& rt) {
+    core::ProcedureCall call(rt.memory, "DIVUVOD");
+    try {
+        steps(rt);
+    } catch (const std::bad_alloc&) {
+        // Memory exhausted in any step (an index build over a very large table, say): the fatal
+        // line "out of memory" at the step's line, then the quit, which closes the tables. Caught
+        // here, while the procedure's frame still names the line.
+        core::ErrorReport report;
+        report.kind = core::ErrorKind::OutOfMemory;
+        rt.errors->report(report);
+    }
 }
 
 }  // namespace run

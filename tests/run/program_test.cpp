@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "console/keyboard.h"
@@ -15,6 +16,7 @@
 #include "data/memory_file.h"
 #include "support/fixture_shop.h"
 #include "support/headless.h"
+#include "support/interrupt_hook.h"
 #include "support/memfile_builder.h"
 
 namespace {
@@ -127,6 +129,38 @@ TEST(Program, CompleteRunEndsBlankWithEveryTableClosed) {
     shop.expect_reinitialised(26, 12, 22);
     testsupport::expect_file_bytes(h.dir, "CP.DAT",
                                    shop.counters_after_run(core::julian_day({2026, 12, 22}), 999));
+}
+
+// Memory running out in the middle of an index build: the fatal line at the build's line, then
+// the quit closes the tables; the run ends with exit code 0 and the counters file unchanged.
+TEST(Program, MemoryExhaustedDuringTheRunGivesTheFatalLineAndQuits) {
+    testsupport::Headless h;
+    testsupport::FixtureShop shop(h.dir);
+    h.terminal.type_text("yx");
+    bool typed = false, exhausted = false;
+    std::string fatal_line;
+    h.terminal.on_idle = [&] {
+        if (!typed && h.rt.memory.line() == 56) {
+            typed = true;
+            h.terminal.type_text("1000\r");
+        }
+        if (fatal_line.empty() && h.row(0).compare(61, 12, "  Continue? ") == 0) {
+            fatal_line = h.row(0);
+            h.terminal.type('y');  // any key: the program quits
+        }
+    };
+    testsupport::InterruptHook hook(h.rt, [&] {
+        if (!exhausted && h.rt.memory.line() == 69) {  // the first build of the inventory table
+            exhausted = true;
+            throw std::bad_alloc();
+        }
+    });
+    EXPECT_EQ(run::run_program(h.rt), 0);
+    const std::string text = "proc DIVUVOD line 69, out of memory";
+    EXPECT_EQ(fatal_line, text + std::string(61 - text.size(), ' ') + "  Continue? " + std::string(7, ' '));
+    EXPECT_EQ(h.row(0), blank_row);
+    EXPECT_FALSE(any_table_open(h));
+    testsupport::expect_file_bytes(h.dir, "CP.DAT", shop.old_counters());
 }
 
 // A table whose header must be rewritten but whose file cannot be written: closing it raises an

@@ -3,6 +3,7 @@
 // shows them.
 #include "run/sequence.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -114,8 +115,19 @@ TEST_P(CompleteSequence, ReinitialisesEveryTableAndReopensSalesAndInventory) {
         }
     }
 
-    // The re-opened tables and index files are closed without a write.
+    // The re-opened tables and index files are closed without a write: not even their times of
+    // modification, set back to a day long past, move.
+    const char* reopened[] = {"SALES.DBF", "SALES.DBT", "SALEDATE.NDX", "INVENT.DBF", "INVENT.DBT",
+                              "INVCODE.NDX", "INVDESC.IDX"};
+    const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const char* file : reopened)
+        ASSERT_EQ(utimensat(AT_FDCWD, s.h.dir.file(file).c_str(), long_ago, 0), 0) << file;
     s.close_all();
+    for (const char* file : reopened) {
+        struct stat st {};
+        ASSERT_EQ(stat(s.h.dir.file(file).c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << file << " was written at its closing";
+    }
     s.shop.expect_reinitialised(26, 12, 22);
 }
 
