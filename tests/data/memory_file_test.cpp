@@ -454,6 +454,17 @@ TEST(RestoreMemoryFile, GivenUpOpenErrorRestoresNothingAndNamesTheFileAsFormed) 
     EXPECT_EQ(shop.reports.back().model, "RESTORE");
 }
 
+TEST(RestoreMemoryFile, FileThatCannotBeReadIsAnOpenErrorOfAccessDenied) {
+    Shop shop;
+    ASSERT_EQ(mkdir(shop.dir.file("S-DEFINE.DAT").c_str(), 0755), 0);  // not a file that can be read
+    data::restore_memory_file_replacing(shop.rt, Value::character("S-DEFINE.DAT"));
+    ASSERT_EQ(shop.reports.size(), 1u);
+    EXPECT_EQ(shop.reports[0].kind, core::ErrorKind::OpenError);
+    EXPECT_EQ(shop.reports[0].model, "RESTORE");
+    EXPECT_EQ(shop.dos_errors[0], 5);
+    EXPECT_TRUE(shop.rt.memory.names().empty());
+}
+
 TEST(RestoreMemoryFile, OpenedForReadingWithoutShareLock) {
     Shop shop;
     shop.dir.write("CP.DAT", file_of({record("ZSLASTCUS", 0xCE, 10, 0, f64(4.0))}));
