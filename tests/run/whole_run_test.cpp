@@ -47,6 +47,13 @@ struct WholeRun {
         h.terminal.type(console::keys::enter);
     }
     int run() { return run::run_program(h.rt); }
+    // Row 0 as the pause of the completion finds it (empty when the run never reaches the pause).
+    const std::string& row0_during_pause() {
+        h.terminal.on_idle = [this] {
+            if (row0_at_pause_.empty() && h.rt.memory.procedure() == "DELAY") row0_at_pause_ = h.row(0);
+        };
+        return row0_at_pause_;
+    }
 
     bool prompt_on_row_0(const char* text, int col) const { return h.row(0).compare(col, strlen(text), text) == 0; }
     std::vector<std::string> rows() const {
@@ -66,6 +73,9 @@ struct WholeRun {
 
     testsupport::Headless h;
     FixtureShop shop;
+
+private:
+    std::string row0_at_pause_;
 };
 
 // The screen just before the final clear, as a complete run on the fixture shop leaves it.
@@ -196,10 +206,7 @@ TEST(WholeRunFailure, TableHeldByAnotherProcessIsPassedOverSilently) {
     OtherStation station(w.h.dir.path(), "UPSCOD.DBF");
     ASSERT_TRUE(station.holding());
     w.answer_dialogue();
-    std::string row0_during_pause;
-    w.h.terminal.on_idle = [&] {
-        if (row0_during_pause.empty() && w.h.rt.memory.procedure() == "DELAY") row0_during_pause = w.h.row(0);
-    };
+    const std::string& row0_during_pause = w.row0_during_pause();
 
     EXPECT_EQ(w.run(), 0);
 
@@ -241,10 +248,7 @@ TEST(WholeRunFailure, StructureCopyThatCannotBeCreatedIsSkippedSilently) {
     ASSERT_EQ(chmod(w.h.dir.file("SALEHIST.DBF").c_str(), 0444), 0);
     ASSERT_EQ(chmod(w.h.dir.file("SALEHIST.DBT").c_str(), 0444), 0);
     w.answer_dialogue();
-    std::string row0_during_pause;
-    w.h.terminal.on_idle = [&] {
-        if (row0_during_pause.empty() && w.h.rt.memory.procedure() == "DELAY") row0_during_pause = w.h.row(0);
-    };
+    const std::string& row0_during_pause = w.row0_during_pause();
 
     EXPECT_EQ(w.run(), 0);
 
