@@ -30,6 +30,7 @@ struct Dialogue : ::testing::Test {
                                         .character("FILE1", "SALES")
                                         .bytes());
     }
+    std::vector<std::uint8_t> settings() const { return h.dir.read("S-DEFINE.DAT"); }
     void write_counters() {
         h.dir.write("CP.DAT", MemFileBuilder()
                                   .number("ZSLASTINV", 5000, 10, 0)
@@ -79,25 +80,30 @@ TEST_F(Dialogue, ConfirmationScreen) {
     EXPECT_EQ(row7.substr(18, 22), "Please CONFIRM ... [ ]");
 }
 
+// A fresh shop (settings only, no counters file: reading it would be an open error) answers the
+// dialogue with these keys: the dialogue must end at that line, with the variable never made, the
+// screen blank, the cursor at 0,0 and no entry field pending.
+void expect_refusal(const std::vector<std::uint8_t>& settings, const char* keys, int line, const char* never_made) {
+    testsupport::Headless fresh;
+    fresh.dir.write("S-DEFINE.DAT", settings);
+    fresh.terminal.type_text(keys);
+    bool on = true;
+    fresh.in_procedure("DIVUVOD", [&] {
+        run::start_up(fresh.rt);
+        on = run::confirm_and_read_invoice_number(fresh.rt);
+        EXPECT_EQ(fresh.rt.memory.line(), line) << keys;
+        EXPECT_EQ(fresh.rt.memory.find(never_made), nullptr) << keys;
+    });
+    EXPECT_FALSE(on) << keys;
+    for (int r = 0; r < 25; ++r) EXPECT_EQ(fresh.row(r), blank_row) << keys << " row " << r;
+    EXPECT_EQ(fresh.console.screen.row(), 0);
+    EXPECT_EQ(fresh.console.screen.col(), 0);
+    EXPECT_TRUE(fresh.console.fields.pending().empty());
+}
+
 TEST_F(Dialogue, OnlyYConfirmsAndARefusalLeavesABlankScreenWithoutReadingCounters) {
-    // No counters file: reading it would be an open error.
-    for (const char* keys : {"n", "N", "\r", "\x1b", "1", "q", " "}) {
-        testsupport::Headless fresh;
-        fresh.dir.write("S-DEFINE.DAT", h.dir.read("S-DEFINE.DAT"));
-        fresh.terminal.type_text(keys);
-        bool on = true;
-        fresh.in_procedure("DIVUVOD", [&] {
-            run::start_up(fresh.rt);
-            on = run::confirm_and_read_invoice_number(fresh.rt);
-            EXPECT_EQ(fresh.rt.memory.line(), 35);
-            EXPECT_EQ(fresh.rt.memory.find("A_ANS"), nullptr);
-        });
-        EXPECT_FALSE(on) << int(keys[0]);
-        for (int r = 0; r < 25; ++r) EXPECT_EQ(fresh.row(r), blank_row) << "row " << r;
-        EXPECT_EQ(fresh.console.screen.row(), 0);
-        EXPECT_EQ(fresh.console.screen.col(), 0);
-        EXPECT_TRUE(fresh.console.fields.pending().empty());
-    }
+    for (const char* keys : {"n", "N", "\r", "\x1b", "1", "q", " "})
+        expect_refusal(settings(), keys, 35, "A_ANS");
 }
 
 TEST_F(Dialogue, BeginOrQuitScreenAfterLowerCaseY) {
@@ -120,20 +126,7 @@ TEST_F(Dialogue, BeginOrQuitScreenAfterLowerCaseY) {
 }
 
 TEST_F(Dialogue, QuitAnswerEndsWithNothingRead) {
-    for (const char* keys : {"yq", "YQ"}) {
-        testsupport::Headless fresh;
-        fresh.dir.write("S-DEFINE.DAT", h.dir.read("S-DEFINE.DAT"));
-        fresh.terminal.type_text(keys);
-        bool on = true;
-        fresh.in_procedure("DIVUVOD", [&] {
-            run::start_up(fresh.rt);
-            on = run::confirm_and_read_invoice_number(fresh.rt);
-            EXPECT_EQ(fresh.rt.memory.line(), 48);
-            EXPECT_EQ(fresh.rt.memory.find("ZSLASTINV"), nullptr);
-        });
-        EXPECT_FALSE(on) << keys;
-        for (int r = 0; r < 25; ++r) EXPECT_EQ(fresh.row(r), blank_row) << keys << " row " << r;
-    }
+    for (const char* keys : {"yq", "YQ"}) expect_refusal(settings(), keys, 48, "ZSLASTINV");
 }
 
 TEST_F(Dialogue, InvoiceFieldShowsZeroWhateverTheCountersFileHeld) {
