@@ -51,6 +51,11 @@ int run_program(core::Runtime& rt) {
         divuvod(rt);
     } catch (const core::Quit&) {
         // the program ends through the quit below, as when DIVUVOD returns
+    } catch (...) {
+        // An unforeseen failure still closes the tables first, so that an emptied table gets its
+        // header and end byte; main then reports the failure.
+        quit(rt);
+        throw;
     }
     return quit(rt);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "console/keyboard.h"
@@ -161,6 +162,23 @@ TEST(Program, MemoryExhaustedDuringTheRunGivesTheFatalLineAndQuits) {
     EXPECT_EQ(h.row(0), blank_row);
     EXPECT_FALSE(any_table_open(h));
     testsupport::expect_file_bytes(h.dir, "CP.DAT", shop.old_counters());
+}
+
+TEST(Program, AnUnforeseenFailureStillClosesTheTablesBeforeItEndsTheProgram) {
+    testsupport::Headless h;
+    testsupport::FixtureShop shop(h.dir);
+    h.terminal.type_text("yx");
+    h.terminal.on_idle = [&] {
+        if (h.rt.memory.line() == 56 && !h.terminal.keys_left()) h.terminal.type_text("1000\r");
+    };
+    testsupport::InterruptHook hook(h.rt, [&] {
+        if (h.rt.memory.line() == 69) throw std::runtime_error("unforeseen");  // inventory emptied
+    });
+    EXPECT_THROW(run::run_program(h.rt), std::runtime_error);
+    EXPECT_FALSE(any_table_open(h));
+    // header rewritten, end byte written, file cut
+    testsupport::expect_file_bytes(h.dir, "INVENT.DBF",
+                                   testsupport::FixtureShop::emptied_table(shop.table("INVENT.DBF"), 26, 12, 22));
 }
 
 // A table whose header must be rewritten but whose file cannot be written: closing it raises an
