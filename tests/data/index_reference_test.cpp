@@ -200,6 +200,20 @@ const Case cases[] = {
              return value;
          });
      }},
+    {"ExpressionOver256Characters",
+     [] {
+         // The stored text is the first 256 characters of the expression.
+         std::string expression = "keyf";
+         for (int i = 0; i < 45; ++i) expression = "UPPER(" + expression + ")";
+         Rng rng(18);
+         Fixture f{DbfBuilder().field("KEYF", 'C', 10), expression, ReferenceNdx::character(expression, 10)};
+         for (int i = 1; i <= 60; ++i) {
+             const std::string v = rng.text(10, 'A', 'Z');
+             add(f, {v}, false);
+             f.reference.insert(v, i);
+         }
+         return f;
+     }},
     {"Ascending", [] { return character_table(10, 1200, [](int i) { return padded_number(i); }, 9); }},
     {"Descending", [] { return character_table(10, 1200, [](int i) { return padded_number(5000 - i); }); }},
     {"AscendingLength100", [] { return character_table(100, 300, [](int i) { return padded_number(i); }); }},
