@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ndx_walk.h"
+#include "support/other_process.h"
 #include "support/shop_runtime.h"
 
 namespace {
@@ -409,20 +410,6 @@ TEST(IndexFile, ASharedFileIsNeverGivenANewPage0) {
     EXPECT_EQ(Bytes(after.begin(), after.begin() + 512), Bytes(before.begin(), before.begin() + 512));
 }
 
-// Runs the body in a child process whose files may grow to at most `limit` bytes.
-int with_file_size_limit(rlim_t limit, const std::function<bool()>& body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit l {limit, limit};
-        setrlimit(RLIMIT_FSIZE, &l);
-        _exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Answers "disk full" as the continue prompt answered "Y" does: go on.
 class ContinueOnFullDisk : public core::ErrorHandler {
 public:
@@ -437,7 +424,7 @@ TEST(IndexFile, AFullDiskAtCloseIsReportedOnceAndTheRestGoesOn) {
     Shop shop;
     ContinueOnFullDisk errors;
     shop.rt.errors = &errors;
-    const int status = with_file_size_limit(64 * 1024, [&] {
+    const int status = testsupport::with_file_size_limit(64 * 1024, [&] {
         std::vector<std::string> keys;
         for (int i = 0; i < 20000; ++i) keys.push_back(std::to_string(1000000 + i * 7919 % 20000));
         engine_bytes(shop, keys, 7, false, false);

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "support/dbf_builder.h"
 #include "support/lock_holder.h"
+#include "support/other_process.h"
 #include "support/shop_runtime.h"
 
 namespace {
@@ -470,27 +471,12 @@ public:
     }
 };
 
-// Runs the body in a child process whose files may not grow past 50 bytes; its result is the
-// child's exit code.
-int with_file_size_limit_50(const std::function<bool()>& body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {50, 50};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(CopyStructure, FullDiskIsReportedOnceAndTheRunGoesOn) {
     Shop shop;
     shop.dir.write("SALES.DBF", DbfBuilder().field("CODE", 'C', 3).field("QTY", 'N', 5).bytes());
     ContinueOnFullDisk errors(shop.rt);
     data::use_table(shop.rt, "SALES");
-    const int result = with_file_size_limit_50([&] {
+    const int result = testsupport::with_file_size_limit(50, [&] {
         data::copy_structure(shop.rt, "SALETEMP");  // a 98-byte header
         return errors.reports.size() == 1 && errors.reports[0].kind == ErrorKind::DiskFull &&
                shop.areas.current_number() == 1 && shop.areas.area(data::WorkAreas::scratch_area) == nullptr;
@@ -504,7 +490,7 @@ TEST(CloseTable, FullDiskAnsweredWithQuitIsNotWrittenAgainByTheQuit) {
     shop.dir.write("SALES.DBF", DbfBuilder().field("CODE", 'C', 30).record({"A"}).record({"B"}).bytes());
     data::use_table(shop.rt, "SALES");
     data::empty_table(shop.rt);
-    const int result = with_file_size_limit_50([&] {  // the end byte at 66 cannot be written
+    const int result = testsupport::with_file_size_limit(50, [&] {  // the end byte at 66 cannot be written
         bool quit = false;
         try {
             data::close_table(shop.rt);

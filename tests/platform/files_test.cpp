@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -23,50 +24,6 @@ using platform::Share;
 using testsupport::TempDir;
 
 std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
-
-// Another process that holds a lock on a file, taken with raw fcntl calls so that the test checks
-// the lock bytes other programs of the system rely on: the share byte at 2^62, region bytes.
-class HolderProcess {
-public:
-    HolderProcess(const std::string& path, short type, off_t start, off_t length) {
-        int ready[2], release[2];
-        if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(release[1]);
-            const int fd = open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
-            struct flock fl {};
-            fl.l_type = type;
-            fl.l_whence = SEEK_SET;
-            fl.l_start = start;
-            fl.l_len = length;
-            const char ok = (fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0) ? 'y' : 'n';
-            if (write(ready[1], &ok, 1) != 1) _exit(2);
-            char c;
-            while (read(release[0], &c, 1) > 0) {}
-            _exit(0);
-        }
-        close(ready[1]);
-        close(release[0]);
-        release_ = release[1];
-        char ok = 'n';
-        if (read(ready[0], &ok, 1) != 1 || ok != 'y') throw std::runtime_error("holder could not lock");
-        close(ready[0]);
-    }
-    ~HolderProcess() { release(); }
-    void release() {
-        if (pid_ <= 0) return;
-        close(release_);
-        int status;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-};
 
 constexpr off_t share_byte = off_t{1} << 62;
 
@@ -212,14 +169,14 @@ TEST(ShareModes, AnotherProcessHoldingTheFileRefusesAndIsNeverClobbered) {
     dir.write("SALES.DBF", "records");
     platform::FileSystem files(dir.path());
     {
-        HolderProcess holder(dir.file("SALES.DBF"), F_WRLCK, share_byte, 1);
+        testsupport::LockHolder holder(dir.file("SALES.DBF"), share_byte, 1, F_WRLCK);
         EXPECT_EQ(files.open("sales.dbf", Access::ReadWrite, Share::Exclusive).dos_error, 5);
         EXPECT_EQ(files.open("sales.dbf", Access::ReadWrite, Share::Shared).dos_error, 5);
         EXPECT_EQ(files.create("SALES.DBF", Share::Exclusive).dos_error, 5);
         EXPECT_EQ(dir.read("SALES.DBF"), bytes_of("records"));
     }
     {
-        HolderProcess reader(dir.file("SALES.DBF"), F_RDLCK, share_byte, 1);
+        testsupport::LockHolder reader(dir.file("SALES.DBF"), share_byte, 1, F_RDLCK);
         EXPECT_TRUE(files.open("sales.dbf", Access::ReadWrite, Share::Shared).file);
         EXPECT_EQ(files.open("sales.dbf", Access::ReadWrite, Share::Exclusive).dos_error, 5);
         // Replacing cuts the file, so a shared holder refuses it whatever mode the new file asks for.
@@ -251,7 +208,7 @@ TEST(RegionLocks, RefusedByAnotherHolderWithLockViolation) {
     auto r = files.open("SALES.DBF", Access::ReadWrite, Share::Shared);
     ASSERT_TRUE(r.file);
     {
-        HolderProcess holder(dir.file("SALES.DBF"), F_WRLCK, 1000000005, 1);
+        testsupport::LockHolder holder(dir.file("SALES.DBF"), 1000000005, 1);
         EXPECT_EQ(r.file->lock_region(1000000005, 1), 33);
         EXPECT_EQ(r.file->lock_region(1000000001, 1000000000), 33);  // the whole-table range
         EXPECT_EQ(r.file->lock_region(1000000006, 1), 0);

@@ -19,6 +19,7 @@
 #include "support/fixture_shop.h"
 #include "support/headless.h"
 #include "support/interrupt_hook.h"
+#include "support/other_process.h"
 
 namespace {
 
@@ -163,47 +164,18 @@ TEST(WholeRunFailure, MissingTableRefusedEndsTheRunWithEarlierTablesEmptied) {
 
 // Another process that holds a file open exclusively (as another station holding a table) until
 // the object goes.
-class OtherStation {
-public:
-    OtherStation(const std::string& root, const std::string& dos_name) {
-        int ready[2], release[2];
-        if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(release[1]);
-            platform::FileSystem files(root);
-            platform::OpenResult held = files.open(dos_name, platform::Access::ReadWrite, platform::Share::Exclusive);
-            const char answer = held.file ? 'y' : 'n';
-            if (write(ready[1], &answer, 1) != 1) _exit(1);
-            char c;
-            while (read(release[0], &c, 1) > 0) {
-            }
-            _exit(0);
-        }
-        close(ready[1]);
-        close(release[0]);
-        release_ = release[1];
-        char answer = 'n';
-        if (read(ready[0], &answer, 1) != 1) answer = 'n';
-        close(ready[0]);
-        holding_ = answer == 'y';
-    }
-    ~OtherStation() {
-        close(release_);
-        waitpid(pid_, nullptr, 0);
-    }
-    bool holding() const { return holding_; }
-
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool holding_ = false;
-};
+testsupport::OtherProcess other_station(const std::string& root, const std::string& dos_name) {
+    return testsupport::OtherProcess([root, dos_name] {
+        platform::FileSystem files(root);
+        // Kept open on purpose: the child's exit is what lets go of the table.
+        auto* held = new platform::OpenResult(files.open(dos_name, platform::Access::ReadWrite, platform::Share::Exclusive));
+        return held->file.has_value();
+    });
+}
 
 TEST(WholeRunFailure, TableHeldByAnotherProcessIsPassedOverSilently) {
     WholeRun w;
-    OtherStation station(w.h.dir.path(), "UPSCOD.DBF");
+    const testsupport::OtherProcess station = other_station(w.h.dir.path(), "UPSCOD.DBF");
     ASSERT_TRUE(station.holding());
     w.answer_dialogue();
     const std::string& row0_during_pause = w.row0_during_pause();

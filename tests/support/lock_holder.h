@@ -1,29 +1,31 @@
 // Another station for lock tests: a forked process that holds a write lock on a byte range of a
-// file until the test tells it to let go (through a pipe). The lock is an open-file-description
-// lock taken with fcntl directly, on the ranges the test names, independent of the data layer.
+// file until the test tells it to let go. The lock is an open-file-description lock taken with
+// fcntl directly, on the ranges the test names, independent of the data layer.
 #pragma once
+
+#include <fcntl.h>
 
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
+
+#include "support/other_process.h"
 
 namespace testsupport {
+
+// Takes an open-file-description lock of that type (F_WRLCK, F_RDLCK) on the range of the file,
+// opened as that lock needs; the descriptor stays open. Used inside a child process.
+bool take_lock(const std::string& path, short type, std::uint64_t offset, std::uint64_t length);
 
 class LockHolder {
 public:
     // Returns once the other process holds the lock; throws when it cannot take it.
-    LockHolder(const std::string& path, std::uint64_t offset, std::uint64_t length);
-    ~LockHolder();
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-
+    LockHolder(const std::string& path, std::uint64_t offset, std::uint64_t length, short type = F_WRLCK);
     // The process unlocks, exits and is reaped; returns after that. Safe to call more than once.
-    void release();
-    bool holding() const { return pid_ > 0; }
+    void release() { process_.release(); }
+    bool holding() const { return process_.holding(); }
 
 private:
-    pid_t pid_ = -1;
-    int to_child_ = -1;
+    OtherProcess process_;
 };
 
 // Whether some other open file description holds a lock that conflicts with a write lock on
