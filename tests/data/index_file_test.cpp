@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/le_bytes.h"
 #include "support/ndx_walk.h"
 #include "support/other_process.h"
 #include "support/shop_runtime.h"
@@ -25,13 +26,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 using Shop = testsupport::DataShop;
 
-void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put16(Bytes& b, std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
+using testsupport::put16;
+using testsupport::put32;
 
 // The insertion written out plainly: whole entries in vectors, one key at a time, each rule as
 // it reads. Its bytes are what the engine must produce.

@@ -10,6 +10,7 @@
 #include "data/index_file.h"
 #include "data/table_ops.h"
 #include "support/dbf_builder.h"
+#include "support/le_bytes.h"
 #include "support/ndx_walk.h"
 #include "support/shop_runtime.h"
 
@@ -21,13 +22,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 using Shop = testsupport::DataShop;
 
-void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put16(Bytes& b, std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
+using testsupport::put16;
+using testsupport::put32;
 
 // Page 0 with each value as given (nothing derived here), then `pages` - 1 zero pages.
 Bytes index_file(std::uint32_t root, std::uint32_t pages, std::uint32_t key_length, std::uint32_t keys_per_page,

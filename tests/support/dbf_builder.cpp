@@ -4,18 +4,11 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "support/le_bytes.h"
+
 namespace testsupport {
 
 namespace {
-
-void put16(std::vector<std::uint8_t>& out, std::size_t at, unsigned v) {
-    out[at] = static_cast<std::uint8_t>(v & 0xFF);
-    out[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-}
-
-void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
-}
 
 void apply(std::vector<std::uint8_t>& out, const std::vector<std::pair<std::size_t, std::uint8_t>>& pokes) {
     for (const auto& [offset, value] : pokes)

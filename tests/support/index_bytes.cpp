@@ -4,20 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/le_bytes.h"
+
 namespace testsupport {
-
-namespace {
-
-void put16(std::uint8_t* p, unsigned v) {
-    p[0] = static_cast<std::uint8_t>(v & 0xFF);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> single_leaf_index(const std::string& expression, int key_length, bool numeric,
                                             const std::vector<LeafEntry>& entries) {
@@ -25,21 +14,21 @@ std::vector<std::uint8_t> single_leaf_index(const std::string& expression, int k
     const int keys_per_page = 508 / entry_size;
     if (static_cast<int>(entries.size()) > keys_per_page) throw std::invalid_argument("entries do not fit one leaf");
     std::vector<std::uint8_t> out(1024, 0);
-    put32(&out[0], 1);
-    put32(&out[4], 2);
-    put16(&out[12], static_cast<unsigned>(key_length));
-    put16(&out[14], static_cast<unsigned>(keys_per_page));
-    put16(&out[16], numeric ? 1 : 0);
-    put32(&out[18], static_cast<std::uint32_t>(entry_size));
+    put32(out, 0, 1);
+    put32(out, 4, 2);
+    put16(out, 12, static_cast<std::uint32_t>(key_length));
+    put16(out, 14, static_cast<std::uint32_t>(keys_per_page));
+    put16(out, 16, numeric ? 1 : 0);
+    put32(out, 18, static_cast<std::uint32_t>(entry_size));
     std::memcpy(&out[24], expression.data(), expression.size());
 
-    std::uint8_t* leaf = &out[512];
-    put32(leaf, static_cast<std::uint32_t>(entries.size()));
+    constexpr std::size_t leaf = 512;
+    put32(out, leaf, static_cast<std::uint32_t>(entries.size()));
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (static_cast<int>(entries[i].key.size()) != key_length) throw std::invalid_argument("key of wrong length");
-        std::uint8_t* e = leaf + 4 + i * entry_size;
-        put32(e + 4, entries[i].record);
-        std::memcpy(e + 8, entries[i].key.data(), entries[i].key.size());
+        const std::size_t e = leaf + 4 + i * entry_size;
+        put32(out, e + 4, entries[i].record);
+        std::memcpy(&out[e + 8], entries[i].key.data(), entries[i].key.size());
     }
     return out;
 }
