@@ -4,7 +4,8 @@
 // form a colour number; the characters after them, up to the next "/" or ",", are read without
 // regard to case: B blue 1, G green 2, R red 4, W white 7 (adding up), N black (named, adds
 // nothing), "+" bright, "*" blink, U underline, I inverse, X blank; anything else is passed over.
-// Blanks before the digits are passed over too, so " 7/1" reads as "7/1".
+// Blanks before the digits are passed over too, so " 7/1" reads as "7/1". In a pair with a number
+// in either half, W is no colour: only B, G and R count there ("W/1" is 0x10, "W+/1" 0x18).
 #include "console/colour_string.h"
 
 #include <cstddef>
@@ -18,7 +19,8 @@ namespace {
 struct Half {
     bool has_number = false;
     int number = 0;  // kept modulo 16, which is all that is ever used of it
-    int letters = 0; // the B, G, R bits of the colour letters
+    int letters = 0; // the colour of the letters, W counting as white
+    int bgr = 0;     // the colour of the B, G and R letters alone
     bool named = false;  // a colour letter (N included) was written
     bool bright = false, blink = false, underline = false, inverse = false, blank = false;
 
@@ -42,9 +44,9 @@ Half read_half(std::string_view part, std::size_t& pos) {
     }
     for (; pos < part.size() && part[pos] != '/'; ++pos) {
         switch (part[pos]) {
-            case 'B': case 'b': h.letters |= 1; h.named = true; break;
-            case 'G': case 'g': h.letters |= 2; h.named = true; break;
-            case 'R': case 'r': h.letters |= 4; h.named = true; break;
+            case 'B': case 'b': h.letters |= 1; h.bgr |= 1; h.named = true; break;
+            case 'G': case 'g': h.letters |= 2; h.bgr |= 2; h.named = true; break;
+            case 'R': case 'r': h.letters |= 4; h.bgr |= 4; h.named = true; break;
             case 'W': case 'w': h.letters |= 7; h.named = true; break;
             case 'N': case 'n': h.named = true; break;
             case '+': h.bright = true; break;
@@ -74,10 +76,10 @@ std::optional<std::uint8_t> read_pair(std::string_view part) {
     const bool blink = fg.blink || bg.blink;
 
     // With a number in either half, a half written in letters counts only its B, G and R, and
-    // "+" brightens the foreground; blink and the other letters count for nothing.
+    // "+" brightens the foreground; W, blink and the other letters count for nothing.
     if (fg.has_number || bg.has_number) {
-        const int f = (fg.has_number ? fg.number : fg.letters) | (bright ? 8 : 0);
-        const int b = bg.has_number ? bg.number : bg.letters;
+        const int f = (fg.has_number ? fg.number : fg.bgr) | (bright ? 8 : 0);
+        const int b = bg.has_number ? bg.number : bg.bgr;
         return static_cast<std::uint8_t>((b % 16) * 16 + f % 16);
     }
     if (fg.blank || bg.blank) return std::uint8_t{0};

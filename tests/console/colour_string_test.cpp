@@ -53,8 +53,15 @@ INSTANTIATE_TEST_SUITE_P(
                       // numbers: each half modulo 16; a letter half counts only B, G, R and "+"
                       StandardCase{"14/0", 0x0E}, StandardCase{"31/2", 0x2F},
                       StandardCase{"1/15", 0xF1}, StandardCase{"0/9", 0x90},
-                      StandardCase{"W/4", 0x47}, StandardCase{"G+/1", 0x1A},
-                      StandardCase{"R*/1", 0x14}, StandardCase{"4/W*", 0x74},
+                      StandardCase{"W/4", 0x40}, StandardCase{"G+/1", 0x1A},
+                      StandardCase{"R*/1", 0x14}, StandardCase{"4/W*", 0x04},
+                      // ... so W, white everywhere else, is no colour beside a number
+                      StandardCase{"w/0", 0x00}, StandardCase{"w/3", 0x30},
+                      StandardCase{"W/1", 0x10}, StandardCase{"7/W", 0x07},
+                      StandardCase{"W+/1", 0x18}, StandardCase{"WB/1", 0x11},
+                      StandardCase{"GW+/14", 0xEA}, StandardCase{"7/W+", 0x0F},
+                      // digits after a letter are no number: the pair stays one of letters
+                      StandardCase{"w/N3", 0x07}, StandardCase{"W/B1", 0x17},
                       StandardCase{"15", 0x0F}, StandardCase{"99999999999999999999/1", 0x1F},
                       StandardCase{" 7/1", 0x17},
                       // inverse and blank
@@ -102,6 +109,7 @@ TEST(ColourString, BorderAndBackgroundAreOneColourEach) {
     EXPECT_EQ(after.enhanced, 0x4F);
     EXPECT_EQ(after.unselected, 0x2A);  // no enhanced pair given, so nothing to follow
     EXPECT_EQ(apply_colour_string(distinct(), ",,W+").border, 0x0F);
+    EXPECT_EQ(apply_colour_string(distinct(), ",,W").border, 0x07) << "white counts as 7 in the border";
     EXPECT_EQ(apply_colour_string(distinct(), ",,23").border, 0x07);
 }
 
