@@ -168,15 +168,12 @@ void set_index(core::Runtime& rt, const std::vector<std::string>& file_names) {
                 report(rt, core::ErrorKind::IndexCorrupted, "SET INDEX");
                 return;
             }
+            // The key kind and length stay as page 0 gives them, even where the expression's own
+            // kind differs (a file built on another table of the same field names).
             KeyCompileResult compiled = compile_key_expression(header.expression, table->fields);
             if (!compiled.expression) {
                 opened.file.reset();
                 report_key_error(rt, std::move(compiled.error), "SET INDEX");
-                return;
-            }
-            if (key_kind_of(*compiled.expression) != header.key_kind) {
-                opened.file.reset();
-                report(rt, core::ErrorKind::IndexCorrupted, "SET INDEX");
                 return;
             }
             table->indexes.push_back(

@@ -429,7 +429,6 @@ TEST(SetIndex, DamagedFilesAreIndexFileCorrupted) {
         {"root beyond the page count", [](Bytes& f) { put32(f, 0, 2); }},
         {"page count beyond the file", [](Bytes& f) { put32(f, 4, 3); }},
         {"entry count above keys per page", [](Bytes& f) { put32(f, 512, 32); }},
-        {"a numeric file for a character key", [](Bytes& f) { put16(f, 16, 1); put16(f, 12, 8); }},
         {"child page beyond the page count", [](Bytes& f) {
              // page 1 made a branch whose only child is page 7
              put32(f, 512, 0);
@@ -453,6 +452,38 @@ TEST(SetIndex, DamagedFilesAreIndexFileCorrupted) {
         EXPECT_EQ(core::error_text(shop.errors.reports[0]), "index file corrupted");
         data::close_table(shop.rt);
         EXPECT_EQ(shop.dir.read("SALENOTE.NDX"), file) << c.what;
+    }
+}
+
+// A file whose stored expression compiles against the table opens with page 0 as it stands, also
+// when the expression's kind is not the key kind there (a file of the same name built on another
+// table): a numeric page 0 over a character expression, a character one over a numeric expression.
+TEST(SetIndex, AKeyKindOtherThanTheExpressionsIsTakenFromPage0) {
+    struct Case {
+        const char* expression;
+        std::uint32_t key_length, kind;
+        data::KeyKind opened_kind;
+    } cases[] = {
+        {"note_invo", 8, 1, data::KeyKind::Numeric},
+        {"note_cuno", 5, 0, data::KeyKind::Character},
+    };
+    for (const Case& c : cases) {
+        Shop shop;
+        shop.dir.write("SALENOTE.DBF", salenote().bytes());
+        Bytes file = index_file(1, 2, c.key_length, 31, c.kind, 16, c.expression);
+        put32(file, 512, 1);
+        put_entry(file, 1, 0, 16, 0, 3, std::string(c.key_length, '\x01'));
+        shop.dir.write("OTHER.NDX", file);
+        data::use_table(shop.rt, "SALENOTE");
+        data::set_index(shop.rt, {"OTHER"});
+        EXPECT_TRUE(shop.errors.reports.empty()) << c.expression;
+        ASSERT_EQ(shop.current()->indexes.size(), 1u) << c.expression;
+        const data::IndexHeader& header = shop.current()->indexes[0]->header();
+        EXPECT_EQ(header.key_kind, c.opened_kind) << c.expression;
+        EXPECT_EQ(header.key_length, c.key_length) << c.expression;
+        EXPECT_EQ(shop.current()->current_record, 3u) << c.expression;
+        data::close_table(shop.rt);
+        EXPECT_EQ(shop.dir.read("OTHER.NDX"), file) << c.expression;
     }
 }
 

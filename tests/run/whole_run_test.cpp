@@ -129,11 +129,16 @@ TEST_P(CompleteRun, ReinitialisesTheShopWritesTheCountersAndEndsOnABlankScreen) 
     expect_file_bytes(w.h.dir, "CP.DAT", w.shop.counters_after_run(december_22_2026, 999));
 }
 
+// With FILE4 "SERICODE" the inventory table's code index is rebuilt by the serial table later on,
+// with that table's numeric key; opening it for the inventory table at the end takes page 0 as
+// it stands, so the run completes and the file keeps what the serial build wrote.
 INSTANTIATE_TEST_SUITE_P(Variants, CompleteRun,
-                         ::testing::Values(ShopOptions{true, false}, ShopOptions{false, true}),
+                         ::testing::Values(ShopOptions{true, false}, ShopOptions{false, true},
+                                           ShopOptions{true, false, "SERICODE", true}),
                          [](const auto& info) {
                              return std::string(info.param.notes_table ? "WithNotes" : "WithoutNotes") +
-                                    (info.param.ledger_variant ? "AndLedgerVariant" : "");
+                                    (info.param.ledger_variant ? "AndLedgerVariant" : "") +
+                                    (info.param.numeric_serial_code ? "AndFile4NamingTheNumericSericode" : "");
                          });
 
 // A missing table refused at its open error: the run ends there, with the tables before it

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -54,7 +55,7 @@ FixtureShop::FixtureShop(const TempDir& dir, ShopOptions options) : dir_(dir), o
         t.dbt.memo("claw hammer, 16 oz");
         t.dbt.memo("panel saw, 22 in");
         t.dbt.poke(100, 0x55);  // leftovers in block 0, which emptying keeps
-        t.indexes = {empty_char_index("INVCODE.NDX", "prod_code", 10),
+        t.indexes = {empty_char_index(options.inventory_code_index + ".NDX", "prod_code", 10),
                      empty_char_index("INVDESC.IDX", "prod_desc", 30)};
         tables_.push_back(std::move(t));
     }
@@ -136,9 +137,15 @@ FixtureShop::FixtureShop(const TempDir& dir, ShopOptions options) : dir_(dir), o
     {
         FixtureTable t;
         t.file = "SERIAL.DBF";
-        t.dbf.field("PROD_CODE", 'C', 10).field("SERIAL_NO", 'C', 15);
-        t.dbf.record({"B200", "SN-0042"});
-        t.indexes = {empty_char_index("SERICODE.NDX", "prod_code", 10)};
+        if (options.numeric_serial_code) {
+            t.dbf.field("PROD_CODE", 'N', 6).field("SERIAL_NO", 'C', 15);
+            t.dbf.record({"200", "SN-0042"});
+            t.indexes = {{"SERICODE.NDX", "prod_code", 8, true, {}}};
+        } else {
+            t.dbf.field("PROD_CODE", 'C', 10).field("SERIAL_NO", 'C', 15);
+            t.dbf.record({"B200", "SN-0042"});
+            t.indexes = {empty_char_index("SERICODE.NDX", "prod_code", 10)};
+        }
         tables_.push_back(std::move(t));
     }
     {
@@ -215,7 +222,7 @@ std::vector<std::uint8_t> FixtureShop::settings_without(const std::string& name)
         {"FILE1", "SALES"},
         {"FILE2", "SALEDATE"},
         {"FILE3", "INVENT"},
-        {"FILE4", "INVCODE"},
+        {"FILE4", options_.inventory_code_index.c_str()},
         {"FILE5", "SALEHIST"},
         {"FILE6", "INVDESC.IDX"},
         {"FILE7", "MSALES"},
@@ -283,6 +290,7 @@ void FixtureShop::expect_reinitialised(int yy, int mm, int dd, const std::set<st
     std::set<std::string> expected_files = {"S-DEFINE.DAT", "CP.DAT", "SALEHIST.DBF", "SALEHIST.DBT"};
     for (const auto& [name, bytes] : stale_) expected_files.insert(name);
     if (options_.ledger_variant) expected_files.insert("QOR254.EXE");
+    std::map<std::string, std::vector<std::uint8_t>> built;  // index file: its bytes after the last build
 
     for (const FixtureTable& t : tables_) {
         const bool absent = t.notes && !options_.notes_table;
@@ -302,11 +310,14 @@ void FixtureShop::expect_reinitialised(int yy, int mm, int dd, const std::set<st
         }
         expect_file_bytes(dir_, t.file, t.emptied ? emptied_table(t, yy, mm, dd) : t.dbf.bytes());
         if (!t.memo_file.empty()) expect_file_bytes(dir_, t.memo_file, emptied_memo(t));
-        for (const FixtureIndex& index : t.indexes) {
-            expected_files.insert(index.file);
-            expect_file_bytes(dir_, index.file, index.bytes());
-        }
+        for (const FixtureIndex& index : t.indexes) built[index.file] = index.bytes();  // a later build replaces
     }
+    for (const auto& [name, bytes] : built) {
+        expected_files.insert(name);
+        expect_file_bytes(dir_, name, bytes);
+    }
+    for (const auto& [name, bytes] : stale_)
+        if (!built.count(name)) expect_file_bytes(dir_, name, bytes);  // a stale file nothing rebuilt
     if (passed_over.count("SALEHIST.DBF")) {
         expect_file_bytes(dir_, "SALEHIST.DBF", old_history().bytes());
         expect_file_bytes(dir_, "SALEHIST.DBT", old_history_memo());

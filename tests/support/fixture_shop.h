@@ -24,6 +24,10 @@ namespace testsupport {
 struct ShopOptions {
     bool notes_table = true;        // "salenote.dbf" present
     bool ledger_variant = false;    // "QOR254.EXE" present, so the ledger tables are re-initialised
+    // FILE4, the inventory-by-code index file. "SERICODE" names the file that the serial table's
+    // build replaces later in the run, so the inventory table opens SERIAL's index at the end.
+    std::string inventory_code_index = "INVCODE";
+    bool numeric_serial_code = false;  // SERIAL's PROD_CODE a number, its index numeric
 };
 
 struct FixtureIndex {
