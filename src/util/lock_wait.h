@@ -4,14 +4,15 @@
 
 #include <vector>
 
+#include "core/memory.h"
 #include "core/runtime.h"
-#include "core/value.h"
 
 namespace util {
 
-// args: the procedure's one parameter (anything, or none); when the caller passes a variable by
-// reference, by_reference names it and it holds "Y" afterwards.
-void filelock(core::Runtime& rt, const std::vector<core::Value>& args, const char* by_reference = nullptr);
-void reclock(core::Runtime& rt, const std::vector<core::Value>& args, const char* by_reference = nullptr);
+// args: the procedure's one parameter (anything, or none; further ones are dropped). A variable
+// the caller passes by reference is YN for the whole call: it holds "Y" from the start of the
+// wait on, also when the program is ended during the wait.
+void filelock(core::Runtime& rt, const std::vector<core::Argument>& args);
+void reclock(core::Runtime& rt, const std::vector<core::Argument>& args);
 
 }  // namespace util

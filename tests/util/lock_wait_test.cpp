@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "data/table_ops.h"
@@ -180,7 +181,7 @@ TEST_F(LockWait, AKeyShortensOnePassOnly) {
     }
 }
 
-TEST_F(LockWait, ACallersScreenImageAndPassedVariable) {
+TEST_F(LockWait, ACallersScreenImageIsAssignedAndNothingOfTheCallIsLeft) {
     open(/*shared=*/false);
     h.console.clear_screen();
     std::string expected_image = "20 F2 47";  // the blank screen in W/R, written out
@@ -188,12 +189,10 @@ TEST_F(LockWait, ACallersScreenImageAndPassedVariable) {
     expected_image += " F1 4F 20";
     h.in_procedure("CALLER", [&] {
         h.rt.memory.declare_private("S_SCN", Value::character("old"));
-        h.rt.memory.declare_private("ANSWER", Value::character("N"));
-        util::filelock(h.rt, {*h.rt.memory.find("ANSWER")}, "ANSWER");
+        util::filelock(h.rt, {Value::character("N")});
         const std::vector<std::uint8_t> image(h.rt.memory.find("S_SCN")->text.begin(),
                                               h.rt.memory.find("S_SCN")->text.end());
         EXPECT_EQ(image, testsupport::hex(expected_image));
-        EXPECT_EQ(h.rt.memory.find("ANSWER")->text, "Y");
         EXPECT_EQ(h.rt.memory.find("YN"), nullptr);
     });
     h.in_procedure("OTHER", [&] {
@@ -201,6 +200,88 @@ TEST_F(LockWait, ACallersScreenImageAndPassedVariable) {
         EXPECT_EQ(h.rt.memory.find("S_SCN"), nullptr);
         EXPECT_EQ(h.rt.memory.find("YN"), nullptr);
     });
+}
+
+// The caller's ANSWER ("N") passed by reference or by value, the call ending normally (record 5
+// released by the other station during the wait) or by "n" at the interrupt prompt (no table, so
+// the wait has no end). The caller's own private YN is hidden by the parameter and comes back.
+TEST_F(LockWait, AVariablePassedByReferenceIsTheCallersOwnForTheWholeCall) {
+    struct Case {
+        const char* what;
+        bool by_reference;
+        bool quit;
+        const char* answer_during_wait;  // the caller's ANSWER as the first pass of the wait finds it
+        const char* answer_after;
+    } cases[] = {
+        {"by reference, normal return", true, false, "Y", "Y"},
+        {"by reference, quit at the prompt", true, true, "Y", "Y"},
+        {"by value, normal return", false, false, "N", "N"},
+        {"by value, quit at the prompt", false, true, "N", "N"},
+    };
+    for (const Case& c : cases) {
+        testsupport::Headless run;
+        run.dir.write("STOCK.DBF", h.dir.read("STOCK.DBF"));
+        std::unique_ptr<testsupport::LockHolder> other;
+        if (!c.quit) {
+            data::use_table(run.rt, "STOCK", /*shared=*/true);
+            run.areas.current()->go_to(5);
+            other = std::make_unique<testsupport::LockHolder>(run.dir.file("STOCK.DBF"), record_byte(5), 1);
+        }
+        std::string during_wait, yn_during_wait;
+        bool prompt_answered = false;
+        run.terminal.on_idle = [&] {
+            if (during_wait.empty()) {
+                during_wait = run.rt.memory.find("ANSWER")->text;
+                yn_during_wait = run.rt.memory.find("YN")->text;
+                if (other) other->release();
+                else run.terminal.type(console::keys::alt_c);
+            } else if (c.quit && !prompt_answered && run.row(0).rfind("proc RECLOCK line 239", 0) == 0) {
+                prompt_answered = true;
+                run.terminal.type('n');
+            }
+        };
+        run.in_procedure("CALLER", [&] {
+            run.rt.memory.declare_private("ANSWER", Value::character("N"));
+            run.rt.memory.declare_private("YN", Value::character("mine"));
+            const core::Argument passed = c.by_reference ? core::Argument::by_reference("answer")
+                                                         : core::Argument(*run.rt.memory.find("ANSWER"));
+            if (c.quit) EXPECT_THROW(util::reclock(run.rt, {passed}), core::Quit) << c.what;
+            else util::reclock(run.rt, {passed});
+            EXPECT_EQ(during_wait, c.answer_during_wait) << c.what;
+            EXPECT_EQ(yn_during_wait, "Y") << c.what << ": the parameter hides the caller's YN";
+            EXPECT_EQ(run.rt.memory.find("ANSWER")->text, c.answer_after) << c.what;
+            EXPECT_EQ(run.rt.memory.find("YN")->text, "mine") << c.what;
+            EXPECT_EQ(run.rt.memory.procedure(), "CALLER") << c.what;
+        });
+        EXPECT_EQ(prompt_answered, c.quit) << c.what;
+    }
+}
+
+// S_SCN itself passed by reference: YN is the caller's S_SCN, so the "Y" of line 220 overwrites
+// the image just taken; the screen is then written back from "Y", which restores nothing, and the
+// box stays. A public variable passed by reference is reached the same way.
+TEST_F(LockWait, PassingTheScreenImageItselfByReferenceOverwritesIt) {
+    data::Table& t = open(/*shared=*/true);
+    t.go_to(5);
+    testsupport::LockHolder other(path, record_byte(5), 1);
+    std::string image_during_wait;
+    h.terminal.on_idle = [&] {
+        if (!other.holding()) return;
+        image_during_wait = h.rt.memory.find("S_SCN")->text;
+        other.release();
+    };
+    h.rt.memory.declare_public("S_SCN", Value::character("old"));
+    h.in_procedure("CALLER", [&] { util::reclock(h.rt, {core::Argument::by_reference("S_SCN")}); });
+    EXPECT_EQ(image_during_wait, "Y");
+    EXPECT_EQ(h.rt.memory.find("S_SCN")->text, "Y");
+    platform::ScreenBytes with_box = before;
+    const std::string lines[] = {record_box.top, record_box.middle, record_box.bottom};
+    for (int i = 0; i < 3; ++i)
+        for (std::size_t c = 0; c < lines[i].size(); ++c) {
+            with_box[(7 + i) * 160 + (23 + c) * 2] = static_cast<std::uint8_t>(lines[i][c]);
+            with_box[(7 + i) * 160 + (23 + c) * 2 + 1] = 0x47;  // W/R, the colour of the moment
+        }
+    EXPECT_EQ(h.console.screen.page(), with_box);
 }
 
 TEST_F(LockWait, WithoutATableOnlyTheInterruptKeysEndTheWait) {
