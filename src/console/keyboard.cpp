@@ -50,7 +50,11 @@ int Keyboard::take() {
     return last_key_;
 }
 
-void Keyboard::drop_typeahead() { typeahead_.clear(); }
+void Keyboard::drop_typeahead() {
+    typeahead_.clear();
+    while (rt_.terminal.wait_key(0)) {
+    }
+}
 
 void Keyboard::check_interrupt() {
     wait_for_input(0);

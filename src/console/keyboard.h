@@ -5,7 +5,13 @@
 // into the type-ahead list, so the list fills while the program polls without taking keys (the
 // interrupt-key check at the head of every loop pass). Keys that reach the list while 16 wait are
 // lost; an interrupt key that reaches it drops the keys before it, so that it comes first.
-// Dropping the keys typed ahead empties the list.
+//
+// Keys typed ahead, which the interrupt prompt, the fatal line (and the other continue prompts)
+// and the Ctrl-S pause drop before they wait, are all keys that have reached the program by
+// then: those in the list and those the terminal has received but not yet handed over. The keys
+// that arrive in one burst with an interrupt key ("ESC c y" in one read) are therefore dropped
+// with it, in a read as in a loop; only a key that comes after the prompt is on the screen
+// answers it.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +39,7 @@ public:
     // Takes the next key, waiting as long as it takes (for reads); the read acts on interrupt keys.
     int next_key();
     int last_key() const { return last_key_; }
+    // Drops the keys typed ahead: the list and whatever the terminal already holds.
     void drop_typeahead();
     // Waits up to max_ms for the terminal to deliver a key, which joins the type-ahead list
     // untaken (the loops that poll between readings of the clock). At most one key moves per call.

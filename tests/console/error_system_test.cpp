@@ -163,11 +163,13 @@ TEST_F(ErrorSystemTest, FatalLineQuitsWhateverTheKey) {
 }
 
 TEST_F(ErrorSystemTest, DiskFullGoesOnAfterYesAndQuitsOtherwise) {
+    std::string seen;
     for (char key : {'Y', 'y', 'T', 't'}) {
-        h.terminal.type(key);
+        seen.clear();
+        capture_row0_then_type(seen, key);  // typed while the prompt waits
         EXPECT_FALSE(h.rt.errors->report(error_of(ErrorKind::DiskFull))) << key;
     }
-    std::string seen;
+    seen.clear();
     capture_row0_then_type(seen, 'n');
     EXPECT_THROW(h.rt.errors->report(error_of(ErrorKind::DiskFull)), core::Quit);
     EXPECT_EQ(seen.substr(0, 31), "proc DIVUVOD line 4, disk full ");

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "platform/fake_speaker.h"
@@ -229,11 +231,43 @@ TEST(TypeAhead, AnInterruptKeyDropsTheKeysBeforeIt) {
     EXPECT_EQ(h.console.keyboard.key_wait(0.1), 0);  // a, b and c are gone
 }
 
-TEST(TypeAhead, AKeyTypedAfterTheInterruptKeyAnswersThePrompt) {
-    Headless h;
-    h.terminal.type(alt_c);
-    h.terminal.type_text("n");
-    EXPECT_THROW(h.console.keyboard.check_interrupt(), core::Quit);
+// Keys that reach the terminal in one burst with the key that brings a prompt or the pause (the
+// "n" of "ESC c n") are typed ahead: dropped before the wait, so only the next key answers.
+TEST(TypeAhead, KeysOfTheSameBurstAreDroppedAndTheNextKeyAnswers) {
+    struct Case {
+        const char* what;
+        std::vector<int> burst;
+        std::function<void(console::Keyboard&)> act;
+        std::string row0_while_waiting;  // its start
+    } cases[] = {
+        {"interrupt-key check", {alt_c, 'n', 'n'}, [](console::Keyboard& k) { k.check_interrupt(); },
+         "proc <startup>, paused..."},
+        {"key wait", {alt_c, 'n'}, [](console::Keyboard& k) { EXPECT_EQ(k.key_wait(0), 0); },
+         "proc <startup>, paused..."},
+        {"pause", {ctrl_s, alt_c, 'n'}, [](console::Keyboard& k) { k.check_interrupt(); }, blank_row()},
+        {"continue prompt", {'n', alt_c}, [](console::Keyboard& k) { EXPECT_EQ(k.continue_prompt("disk full"), 'y'); },
+         "proc <startup>, disk full"},
+    };
+    for (const Case& c : cases) {
+        Headless h;
+        for (int key : c.burst) h.terminal.type(key);
+        int waits = 0;
+        std::string row0;
+        h.terminal.on_idle = [&] {
+            if (++waits < 3) return;  // the terminal has nothing more for two waits
+            if (waits == 3) {
+                row0 = h.row(0);
+                h.terminal.type('y');
+            }
+        };
+        c.act(h.console.keyboard);
+        EXPECT_EQ(waits, 3) << c.what;
+        EXPECT_EQ(row0.substr(0, c.row0_while_waiting.size()), c.row0_while_waiting) << c.what;
+        EXPECT_EQ(h.console.keyboard.last_key(), 'y') << c.what;
+        EXPECT_FALSE(h.terminal.keys_left()) << c.what;
+        h.terminal.on_idle = nullptr;
+        EXPECT_EQ(h.console.keyboard.key_wait(0.1), 0) << c.what << ": nothing of the burst is left";
+    }
 }
 
 TEST(TypeAhead, AnInterruptKeyGetsInWhenSixteenWait) {

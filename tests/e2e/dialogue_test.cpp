@@ -2,6 +2,7 @@
 // Esc c, Ctrl-S; both refusals leave the shop as it was.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "support/memfile_builder.h"
@@ -39,10 +40,14 @@ TEST(DialogueOnATerminal, KeysDriveItToTheInvoiceField) {
     PtyScreen pty({DIVUVOD_BINARY}, dir.path());
     ASSERT_TRUE(pty.wait_for_text(7, "Please CONFIRM ... [ ]")) << pty.dump();
 
-    // Alt-C in the read brings the interrupt prompt; "y" goes back to the same field.
-    pty.send(alt_c);
+    // Alt-C in the read brings the interrupt prompt; the "y" sent with it in one write is typed
+    // ahead and dropped, so the prompt stays; the next "y" goes back to the same field.
+    pty.send(alt_c + "y");
     ASSERT_TRUE(pty.wait_for_text(0, "  Continue? ")) << pty.dump();
     EXPECT_EQ(pty.row_text(0).substr(0, 31), "proc DIVUVOD line 29, paused...");
+    EXPECT_FALSE(pty.wait_until([&] { return pty.row_text(0) == std::string(80, ' '); },
+                                std::chrono::milliseconds(300)))
+        << pty.dump();
     pty.send("y");
     ASSERT_TRUE(pty.wait_until([&] { return pty.row_text(0) == std::string(80, ' '); })) << pty.dump();
     // Right and Ctrl-S move nothing in a one-position field; "y" confirms.
@@ -99,10 +104,16 @@ TEST(DialogueOnATerminal, MissingSettingsFilePauseAndInterruptPrompt) {
     ASSERT_TRUE(pty.wait_for_text(0, "Retry? (Y/N)")) << pty.dump();
     EXPECT_EQ(pty.row_text(0).substr(0, 48), "Proc DIVUVOD line 4, open error S-DEFINE.DAT (2)");
     EXPECT_EQ(pty.row_text(0).substr(65, 12), "Retry? (Y/N)");
-    // Ctrl-S pauses the wait; Alt-C taken by the pause brings the interrupt prompt.
+    // Ctrl-S pauses the wait; Alt-C taken by the pause brings the interrupt prompt. An Alt-C that
+    // reaches the program before the pause waits is typed ahead and dropped: it is sent again
+    // until the prompt shows.
     pty.send(ctrl_s);
-    pty.send(alt_c);
-    ASSERT_TRUE(pty.wait_for_text(0, "  Continue? ")) << pty.dump();
+    bool prompt = false;
+    for (int attempt = 0; attempt < 5 && !prompt; ++attempt) {
+        pty.send(alt_c);
+        prompt = pty.wait_for_text(0, "  Continue? ", std::chrono::milliseconds(2000));
+    }
+    ASSERT_TRUE(prompt) << pty.dump();
     EXPECT_EQ(pty.row_text(0).substr(0, 30), "proc DIVUVOD line 4, paused...");
     // The "y" that lets the program go on is the last key taken, so it answers the retry
     // question too: the restore is tried again, and the file still missing, asked again.

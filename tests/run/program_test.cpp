@@ -92,7 +92,7 @@ TEST(Program, InterruptPromptAtTheFirstClear) {
         testsupport::FixtureShop shop(h.dir);
         const auto before = h.dir.snapshot();
         h.terminal.type(console::keys::alt_c);
-        h.terminal.type('n');
+        h.terminal.on_idle = [&] { h.terminal.type('n'); };  // the answer comes once the prompt waits
         EXPECT_EQ(run::run_program(h.rt), 0);
         EXPECT_EQ(h.row(1), blank_row);
         EXPECT_EQ(h.dir.snapshot(), before);
@@ -101,9 +101,14 @@ TEST(Program, InterruptPromptAtTheFirstClear) {
         testsupport::Headless h;
         testsupport::FixtureShop shop(h.dir);
         h.terminal.type(console::keys::alt_c);
-        h.terminal.type('y');
+        bool answered = false;
         std::string heading;
         h.terminal.on_idle = [&] {
+            if (!answered) {
+                answered = true;
+                h.terminal.type('y');
+                return;
+            }
             if (!heading.empty()) return;
             heading = h.row(1);
             h.terminal.type('n');

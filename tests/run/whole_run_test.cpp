@@ -329,4 +329,65 @@ TEST(WholeRunFailure, InterruptDuringALongNotesBuildQuitsWithTablesClosed) {
     EXPECT_FALSE(w.h.dir.has("SALENOCU.NDX"));
 }
 
+// Alt-C and "y" in one burst from the terminal ("ESC c y" in one read) at each read of the
+// dialogue and at the closing pause: the "y" came with the interrupt key, so it is typed ahead
+// and dropped; the prompt stays until the next key, whose "y" lets the run go on to its end.
+TEST(WholeRunBurst, AltCWithAKeyInTheSameBurstKeepsThePromptUntilTheNextKey) {
+    struct Place {
+        const char* what;
+        const char* procedure;
+        int line;  // the read's line; 0 for the pause, whose line does not matter
+        const char* prompt;
+    } places[] = {
+        {"confirmation", "DIVUVOD", 29, "proc DIVUVOD line 29, paused..."},
+        {"any key", "DIVUVOD", 43, "proc DIVUVOD line 43, paused..."},
+        {"invoice number", "DIVUVOD", 56, "proc DIVUVOD line 56, paused..."},
+        {"closing pause", "DELAY", 0, "proc DELAY line 187, paused..."},
+    };
+    for (const Place& place : places) {
+        WholeRun w;
+        enum class Stage { Before, BurstTyped, Answered } stage = Stage::Before;
+        int waits_with_prompt = 0;
+        std::string prompt;
+        std::set<int> reads_answered;
+        w.h.terminal.on_idle = [&] {
+            core::Memory& memory = w.h.rt.memory;
+            const bool here = memory.procedure() == place.procedure && (!place.line || memory.line() == place.line);
+            if (stage == Stage::Before && here) {
+                w.h.terminal.type(console::keys::alt_c);
+                w.h.terminal.type('y');
+                stage = Stage::BurstTyped;
+                return;
+            }
+            if (stage == Stage::BurstTyped) {
+                if (!w.prompt_on_row_0("  Continue? ", 61)) {
+                    stage = Stage::Answered;  // answered by the burst: the count below shows it
+                } else if (++waits_with_prompt == 3) {
+                    prompt = w.h.row(0);
+                    w.h.terminal.type('y');
+                    stage = Stage::Answered;
+                    return;
+                } else {
+                    return;
+                }
+            }
+            // The dialogue's answers, each typed once its read waits for it.
+            const int line = memory.line();
+            if (memory.procedure() != "DIVUVOD" || reads_answered.count(line)) return;
+            if (line == 29) w.h.terminal.type('y');
+            else if (line == 43) w.h.terminal.type(console::keys::enter);
+            else if (line == 56) w.h.terminal.type_text("1000\r");
+            else return;
+            reads_answered.insert(line);
+        };
+
+        EXPECT_EQ(w.run(), 0) << place.what;
+
+        EXPECT_EQ(waits_with_prompt, 3) << place.what << ": the prompt stays while no further key comes";
+        EXPECT_EQ(prompt, screen_row({{0, place.prompt}, {61, "  Continue? "}})) << place.what;
+        w.shop.expect_reinitialised(26, 12, 22);
+        expect_file_bytes(w.h.dir, "CP.DAT", w.shop.counters_after_run(december_22_2026, 999));
+    }
+}
+
 }  // namespace
