@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace check {
@@ -17,6 +18,9 @@ const char* kind_name(FileKind kind);
 const char* state_name(FileState state);
 
 struct FileFindings {
+    FileFindings() = default;
+    FileFindings(std::string file, FileKind of_kind) : name(std::move(file)), kind(of_kind) {}
+
     std::string name;  // as it stands in the shop directory (or as formed, when it is missing)
     FileKind kind = FileKind::Table;
     FileState state = FileState::Sound;
