@@ -8,6 +8,7 @@
 
 #include "check/plan.h"
 #include "check/progress.h"
+#include "report_line.h"
 #include "check/report.h"
 #include "console/keyboard.h"
 #include "run/program.h"
@@ -22,12 +23,8 @@ constexpr std::uint64_t share_byte = std::uint64_t{1} << 62;
 struct Planned {
     int exit_code;
     std::string report;
-    std::string line(const std::string& file) const {
-        std::istringstream in(report);
-        for (std::string l; std::getline(in, l);)
-            if (l.compare(0, file.size() + 1, file + " ") == 0) return l;
-        return "";
-    }
+    // The report's line for the file (empty when it has none).
+    std::string line(const std::string& file) const { return checktest::line_of(report, file); }
 };
 
 Planned plan_of(const std::string& dir) {

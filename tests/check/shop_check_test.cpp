@@ -11,6 +11,7 @@
 #include <string>
 
 #include "check/progress.h"
+#include "report_line.h"
 #include "check/report.h"
 #include "check/shop_check.h"
 #include "console/keyboard.h"
@@ -56,12 +57,7 @@ struct Checked {
     int exit_code;
     std::string report;
     // The report's line for the file (empty when it has none).
-    std::string line(const std::string& file) const {
-        std::istringstream in(report);
-        for (std::string l; std::getline(in, l);)
-            if (l.compare(0, file.size() + 1, file + " ") == 0) return l;
-        return "";
-    }
+    std::string line(const std::string& file) const { return checktest::line_of(report, file); }
 };
 
 Checked check_dir(const std::string& dir) {
@@ -100,7 +96,6 @@ TEST(SampleShopCheck, DivuvodHelpAndVersionInAShopChangeNothing) {
     testsupport::TempDir dir;
     ASSERT_EQ(run_binary(std::string(DIVUVOD_SAMPLESHOP) + " " + dir.path() + " >/dev/null"), 0);
     const std::vector<Stamp> before = stamps(dir);
-    sleep(0);
     EXPECT_EQ(run_binary("cd " + dir.path() + " && " + DIVUVOD_BINARY + " --help </dev/null >/dev/null"), 0);
     EXPECT_EQ(run_binary("cd " + dir.path() + " && " + DIVUVOD_BINARY + " --version </dev/null >/dev/null"), 0);
     EXPECT_TRUE(stamps(dir) == before) << "a file's bytes or modification time changed";
