@@ -137,60 +137,71 @@ core::Value date_from_file(double stored) {
     return core::Value::date(static_cast<long>(std::trunc(std::clamp(stored, -limit, limit))));
 }
 
-// Reads the records of an open file into memory; stops at a header or value cut short.
+// Reads the whole file and assigns its variables; a failed read ends the bytes where it failed.
 void read_records(core::Runtime& rt, platform::File& file) {
-    std::uint64_t offset = 0;
-    // Reads n bytes at the offset; the bytes missing at the end are zero. True when all came.
+    std::vector<std::uint8_t> bytes(file.size());
+    bytes.resize(file.read_at(0, bytes.data(), bytes.size()).count);
+    for (MemoryRecord& record : decode_memory_records(bytes.data(), bytes.size()))
+        rt.memory.assign(record.name, std::move(record.value));
+}
+
+}  // namespace
+
+std::vector<MemoryRecord> decode_memory_records(const std::uint8_t* bytes, std::size_t size) {
+    std::vector<MemoryRecord> records;
+    std::size_t offset = 0;
+    // Copies n bytes at the offset into buffer; the bytes missing at the end are zero. True when
+    // all came.
     auto read = [&](std::uint8_t* buffer, std::size_t n) {
-        std::fill(buffer, buffer + n, 0);
-        const platform::IoResult r = file.read_at(offset, buffer, n);
-        const std::size_t got = r.dos_error == 0 ? r.count : 0;
+        const std::size_t got = std::min(n, size - offset);
+        std::copy(bytes + offset, bytes + offset + got, buffer);
+        std::fill(buffer + got, buffer + n, 0);
         offset += got;
         return got == n;
     };
     for (;;) {
+        MemoryRecord record;
+        record.offset = offset;
         std::uint8_t header[header_size];
-        if (!read(header, header_size)) return;
-        const std::string name = record_name(header);
-        core::Value value;
-        bool complete = true;
+        if (!read(header, header_size)) break;
+        record.name = record_name(header);
+        record.kind_byte = header[11];
         switch (header[11] & 0x7F) {
             case 'C': {
                 const std::size_t length = core::get_u16le(header + 16);
-                std::vector<std::uint8_t> bytes(length);
-                complete = read(bytes.data(), length);
-                value = core::Value::character(
-                    std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length == 0 ? 0 : length - 1)));
+                std::vector<std::uint8_t> text(length);
+                record.complete = read(text.data(), length);
+                record.value = core::Value::character(
+                    std::string(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length == 0 ? 0 : length - 1)));
                 break;
             }
             case 'N': {
-                std::uint8_t bytes[8];
-                complete = read(bytes, 8);
-                value = core::Value::num(core::get_f64le(bytes), header[16], header[17]);
+                std::uint8_t number[8];
+                record.complete = read(number, 8);
+                record.value = core::Value::num(core::get_f64le(number), header[16], header[17]);
                 break;
             }
             case 'D': {
-                std::uint8_t bytes[8];
-                complete = read(bytes, 8);
-                value = date_from_file(core::get_f64le(bytes));
+                std::uint8_t number[8];
+                record.complete = read(number, 8);
+                record.value = date_from_file(core::get_f64le(number));
                 break;
             }
             case 'L': {
                 std::uint8_t byte;
-                complete = read(&byte, 1);
-                value = core::Value::boolean(byte != 0);
+                record.complete = read(&byte, 1);
+                record.value = core::Value::boolean(byte != 0);
                 break;
             }
             default:
-                value = core::Value::none();
+                record.value = core::Value::none();
                 break;
         }
-        rt.memory.assign(name, std::move(value));
-        if (!complete) return;
+        records.push_back(std::move(record));
+        if (!records.back().complete) break;
     }
+    return records;
 }
-
-}  // namespace
 
 bool matches_pattern(std::string_view name, std::string_view pattern) {
     // A "*" of the pattern always stands for the rest, even against a "*" in a name read from a

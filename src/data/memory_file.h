@@ -1,6 +1,7 @@
 // Memory-variable files: save the variables that match a pattern, restore additively or replacing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,20 @@
 #include "core/value.h"
 
 namespace data {
+
+// One record of a memory-variable file as a restore reads it: the name as the restore forms it,
+// the value (no value for a kind that is none of the four), where its header starts, its kind
+// byte as stored, and whether its value was there whole (the missing bytes read as zero).
+struct MemoryRecord {
+    std::string name;
+    core::Value value;
+    std::size_t offset = 0;
+    std::uint8_t kind_byte = 0;
+    bool complete = true;
+};
+// The records of a memory-variable file's bytes in file order, up to a header cut short (normally
+// at the end byte) or a value cut short, which is the last record.
+std::vector<MemoryRecord> decode_memory_records(const std::uint8_t* bytes, std::size_t size);
 
 // "?" one character (or none at the end), "*" any rest; compared exactly (names are capitals).
 bool matches_pattern(std::string_view name, std::string_view pattern);

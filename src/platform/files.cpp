@@ -285,6 +285,15 @@ std::uint64_t File::size() const {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+bool File::share_held_elsewhere() const {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = share_lock_offset;
+    fl.l_len = 1;
+    return fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
 int File::lock_region(std::uint64_t offset, std::uint64_t length) {
     const int e = ofd_lock(fd_, F_WRLCK, static_cast<off_t>(offset), static_cast<off_t>(length));
     if (e == 0) return 0;

@@ -49,6 +49,9 @@ public:
     IoResult write_at(std::uint64_t offset, const void* data, std::size_t n);
     int truncate(std::uint64_t length);  // DOS error code, 0 on success
     std::uint64_t size() const;
+    // True when another open of the file holds its share byte, in either mode, so that an
+    // exclusive open would now be refused. Only asks; nothing is taken.
+    bool share_held_elsewhere() const;
 
     // Byte-range locks (open-file-description write locks). 0 granted, 33 refused because
     // another holder has a conflicting lock, another DOS code for any other failure.

@@ -1,0 +1,116 @@
+// Check benchmark: a sample shop whose notes table holds many records (4 x 10^6 by default); the
+// time to build its two index files (the table opened, both index files built, the table closed,
+// as the run does), then the time of divuvod-check's whole check of the shop, in which both notes
+// index files are walked and matched against the table. The check should take no longer than
+// the build.
+//
+//   check_bench [--notes N] [--shop DIR] [--tool PATH]
+//
+// The shop is written by divuvod-sampleshop (by default the one next to this program) into a
+// fresh temporary directory, or into DIR, which is kept.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "check/progress.h"
+#include "check/shop_check.h"
+#include "console/console.h"
+#include "console/error_system.h"
+#include "core/runtime.h"
+#include "data/index_ops.h"
+#include "data/table_ops.h"
+#include "data/work_areas.h"
+#include "platform/clock.h"
+#include "platform/fake_speaker.h"
+#include "platform/files.h"
+#include "platform/headless_terminal.h"
+
+namespace fs = std::filesystem;
+using Stopwatch = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+    long notes = 4000000;
+    std::string shop;
+    std::string tool;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return false;
+        if (arg == "--notes") o.notes = std::atol(argv[++i]);
+        else if (arg == "--shop") o.shop = argv[++i];
+        else if (arg == "--tool") o.tool = argv[++i];
+        else return false;
+    }
+    if (o.tool.empty()) {
+        std::error_code ec;
+        o.tool = (fs::read_symlink("/proc/self/exe", ec).parent_path() / "divuvod-sampleshop").string();
+    }
+    return o.notes >= 0;
+}
+
+double seconds_since(Stopwatch::time_point start) {
+    return std::chrono::duration<double>(Stopwatch::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse(argc, argv, o)) {
+        std::fprintf(stderr, "usage: %s [--notes N] [--shop DIR] [--tool PATH]\n", argv[0]);
+        return 2;
+    }
+    const bool temporary = o.shop.empty();
+    if (temporary) {
+        std::string templ = (fs::temp_directory_path() / "divuvod-check-bench-XXXXXX").string();
+        if (!mkdtemp(templ.data())) return 1;
+        o.shop = templ;
+    }
+    const std::string command = "'" + o.tool + "' '" + o.shop + "' --notes " + std::to_string(o.notes) + " >/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "could not write the sample shop with %s\n", o.tool.c_str());
+        return 1;
+    }
+
+    platform::FakeClock clock{2026, 12, 22, 10, 30, 15};
+    platform::HeadlessTerminal terminal{clock};
+    platform::FakeSpeaker speaker{clock};
+    platform::FileSystem files{o.shop};
+    core::Runtime rt{files, clock, terminal, speaker};
+    console::Console console{rt};
+    console::ErrorSystem errors{rt};
+    data::WorkAreas areas;
+    rt.areas = &areas;
+
+    const Stopwatch::time_point build_start = Stopwatch::now();
+    data::use_table(rt, "SALENOTE");
+    data::build_index(rt, "note_invo", "SALENOTE");
+    data::build_index(rt, "note_cuno", "SALENOCU");
+    data::close_table(rt);
+    const double build = seconds_since(build_start);
+
+    check::Progress quiet(nullptr);
+    const Stopwatch::time_point check_start = Stopwatch::now();
+    const check::ShopFindings found = check::check_shop(files, quiet);
+    const double checked = seconds_since(check_start);
+
+    bool notes_sound = false;
+    for (const check::FileFindings& f : found.files)
+        if (f.name == "SALENOTE.NDX") notes_sound = f.state == check::FileState::Sound;
+    if (temporary) fs::remove_all(o.shop);
+    if (!notes_sound) {
+        std::fprintf(stderr, "the notes index did not check sound\n");
+        return 1;
+    }
+    std::printf("notes records %ld: build of both notes index files %.2f s, check of the shop %.2f s (%.2f of the build)\n",
+                o.notes, build, checked, checked / build);
+    return checked <= build ? 0 : 1;
+}

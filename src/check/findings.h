@@ -1,0 +1,46 @@
+// What the checker found about one file of the shop: its name, what kind of file it is, its state
+// (sound, damaged, missing, held by another program, not part of this shop), the problems with
+// their places, and, for the plan, what a run would do to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace check {
+
+enum class FileKind { Settings, Counters, Table, Memo, Index };
+enum class FileState { Sound, Damaged, Missing, Held, Absent };
+
+const char* kind_name(FileKind kind);
+const char* state_name(FileState state);
+
+struct FileFindings {
+    FileFindings() = default;
+    FileFindings(std::string file, FileKind of_kind) : name(std::move(file)), kind(of_kind) {}
+
+    std::string name;  // as it stands in the shop directory (or as formed, when it is missing)
+    FileKind kind = FileKind::Table;
+    FileState state = FileState::Sound;
+    std::vector<std::string> problems;  // each names its place: record, page, entry or offset
+    std::size_t more_problems = 0;      // found beyond those kept
+    std::string note;                   // said of a sound file (records, pages), or why it is absent
+
+    // Records a problem and marks the file damaged; past a few, only their number is kept.
+    void problem(std::string text);
+    bool sound() const { return state == FileState::Sound || state == FileState::Absent; }
+};
+
+// What a run would do to one file.
+struct PlannedFile {
+    std::string name;
+    FileKind kind = FileKind::Table;
+    std::string action;  // "emptied", "replaced", "created", "rebuilt", "kept", "passed over", "missing", "read"
+    std::int64_t records = -1;  // records that the action concerns, -1 when none are counted
+    std::string detail;         // the line's text after the file name
+    bool stops_run = false;     // the run would stop here with an open error
+};
+
+}  // namespace check

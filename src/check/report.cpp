@@ -1,0 +1,130 @@
+// The report of a check or a plan, as text or JSON.
+#include "check/report.h"
+
+#include <cstdio>
+#include <string>
+
+namespace check {
+
+namespace {
+
+std::string json_string(const std::string& s) {
+    std::string out = "\"";
+    for (const char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || c >= 0x7F) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04X", c);  // file bytes as code page positions
+            out += esc;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+std::string padded(const std::string& name) { return name.size() < 14 ? name + std::string(14 - name.size(), ' ') : name; }
+
+std::string line_of(const FileFindings& f) {
+    std::string text;
+    switch (f.state) {
+        case FileState::Sound: text = "ok"; break;
+        case FileState::Missing: text = "missing"; break;
+        case FileState::Held: text = "held"; break;
+        case FileState::Absent: text = "absent"; break;
+        case FileState::Damaged: text = "DAMAGED"; break;
+    }
+    if (f.state == FileState::Damaged) {
+        for (std::size_t i = 0; i < f.problems.size() && i < 3; ++i) text += (i ? "; " : ": ") + f.problems[i];
+        const std::size_t more = f.problems.size() + f.more_problems - std::min<std::size_t>(3, f.problems.size());
+        if (more) text += " (and " + std::to_string(more) + " more)";
+    } else if (!f.note.empty()) {
+        text += " (" + f.note + ")";
+    }
+    return padded(f.name) + "  " + text;
+}
+
+}  // namespace
+
+int report_check(const ShopFindings& shop, bool json, std::ostream& out) {
+    std::size_t count[5] = {};
+    for (const FileFindings& f : shop.files) ++count[static_cast<int>(f.state)];
+    const std::size_t sound = count[static_cast<int>(FileState::Sound)] + count[static_cast<int>(FileState::Absent)];
+    const std::size_t damaged = count[static_cast<int>(FileState::Damaged)];
+    const std::size_t missing = count[static_cast<int>(FileState::Missing)];
+    const std::size_t held = count[static_cast<int>(FileState::Held)];
+    const int exit_code = !shop.could_not_run.empty() ? exit_could_not_run
+                          : damaged || missing         ? exit_wrong
+                          : held                       ? exit_could_not_run
+                                                       : exit_sound;
+    if (json) {
+        out << "{\"mode\":\"check\",\"exit\":" << exit_code;
+        if (!shop.could_not_run.empty()) out << ",\"error\":" << json_string(shop.could_not_run);
+        out << ",\"files\":[";
+        for (std::size_t i = 0; i < shop.files.size(); ++i) {
+            const FileFindings& f = shop.files[i];
+            out << (i ? "," : "") << "{\"file\":" << json_string(f.name) << ",\"kind\":\"" << kind_name(f.kind)
+                << "\",\"state\":\"" << state_name(f.state) << "\",\"note\":" << json_string(f.note) << ",\"problems\":[";
+            for (std::size_t j = 0; j < f.problems.size(); ++j) out << (j ? "," : "") << json_string(f.problems[j]);
+            out << "],\"more_problems\":" << f.more_problems << "}";
+        }
+        out << "],\"summary\":{\"files\":" << shop.files.size() << ",\"sound\":" << sound << ",\"damaged\":" << damaged
+            << ",\"missing\":" << missing << ",\"held\":" << held << "}}\n";
+        return exit_code;
+    }
+    if (!shop.could_not_run.empty()) {
+        out << "divuvod-check: could not check: " << shop.could_not_run << "\n";
+        return exit_code;
+    }
+    for (const FileFindings& f : shop.files) out << line_of(f) << "\n";
+    out << "divuvod-check: " << shop.files.size() << " files: " << sound << " ok, " << damaged << " damaged, " << missing
+        << " missing, " << held << " held by another program; "
+        << (exit_code == exit_sound ? "all sound" : exit_code == exit_wrong ? "something is wrong" : "not all checked")
+        << "\n";
+    return exit_code;
+}
+
+int report_plan(const RunPlan& plan, bool json, std::ostream& out) {
+    const PlannedFile* stop = nullptr;
+    std::int64_t erased = 0;
+    std::size_t emptied = 0, indexes = 0, passed = 0;
+    for (const PlannedFile& f : plan.files) {
+        if (f.stops_run && !stop) stop = &f;
+        if (f.kind == FileKind::Table && f.action == "emptied") {
+            ++emptied;
+            erased += f.records;
+        }
+        if (f.kind == FileKind::Index && f.action != "passed over" && f.action != "missing") ++indexes;
+        if (f.action == "passed over") ++passed;
+    }
+    const int exit_code = !plan.could_not_run.empty() ? exit_could_not_run : stop ? exit_wrong : exit_sound;
+    std::string summary = "a run would empty " + std::to_string(emptied) + " tables (" + std::to_string(erased) +
+                          " records erased), build " + std::to_string(indexes) + " index files and pass over " +
+                          std::to_string(passed) + " files";
+    if (stop) summary += "; it stops at " + stop->name;
+    if (json) {
+        out << "{\"mode\":\"plan\",\"exit\":" << exit_code;
+        if (!plan.could_not_run.empty()) out << ",\"error\":" << json_string(plan.could_not_run);
+        out << ",\"files\":[";
+        for (std::size_t i = 0; i < plan.files.size(); ++i) {
+            const PlannedFile& f = plan.files[i];
+            out << (i ? "," : "") << "{\"file\":" << json_string(f.name) << ",\"kind\":\"" << kind_name(f.kind)
+                << "\",\"action\":" << json_string(f.action) << ",\"records\":" << f.records
+                << ",\"detail\":" << json_string(f.detail) << ",\"stops_run\":" << (f.stops_run ? "true" : "false") << "}";
+        }
+        out << "],\"summary\":" << json_string(summary) << "}\n";
+        return exit_code;
+    }
+    if (!plan.could_not_run.empty()) {
+        out << "divuvod-check: no plan: " << plan.could_not_run << "\n";
+        return exit_code;
+    }
+    for (const PlannedFile& f : plan.files) out << padded(f.name) << "  " << f.detail << "\n";
+    out << "divuvod-check: " << summary << "\n";
+    return exit_code;
+}
+
+}  // namespace check

@@ -1,0 +1,70 @@
+// The files of a shop, by the run's catalogue.
+#include "check/shop_files.h"
+
+#include <algorithm>
+
+#include "data/file_name.h"
+#include "run/catalogue.h"
+#include "run/text_substitution.h"
+
+namespace check {
+
+namespace {
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+}  // namespace
+
+bool unnamed(const std::string& formed) { return formed.find('&') != std::string::npos; }
+
+std::vector<ShopTable> shop_tables(const platform::FileSystem& files, const std::vector<data::MemoryRecord>& settings,
+                                   const std::vector<data::MemoryRecord>& counters) {
+    core::Memory memory;
+    for (const data::MemoryRecord& r : settings) memory.assign(r.name, r.value);
+    memory.assign("QOR", core::Value::boolean(files.exists("QOR.EXE") || files.exists("QOR254.EXE")));
+    for (const data::MemoryRecord& r : counters) memory.assign(r.name, r.value);
+
+    std::vector<ShopTable> tables;
+    std::vector<std::string> seen;  // host paths of the tables taken
+    for (const run::CatalogueRow& row : run::catalogue()) {
+        const bool reopening = !row.emptied && row.builds.empty() && !row.structure_copy;
+        if (reopening) continue;
+        ShopTable t;
+        if (row.guard == run::Guard::NotesTableExists && !files.exists(run::notes_table_file)) {
+            t.included = false;
+            t.why_not = std::string(run::notes_table_file) + " is not there";
+        }
+        if (row.guard == run::Guard::LedgerVariant) {
+            const core::Value* qor = memory.find("QOR");
+            if (!qor || !qor->is(core::Kind::Logical) || !qor->logical) {
+                t.included = false;
+                t.why_not = "neither QOR.EXE nor QOR254.EXE is there";
+            }
+        }
+        for (const run::ScratchName& s : row.scratch) memory.assign(s.variable, core::Value::character(s.value));
+        t.formed = data::form_file_name(run::substitute(memory, row.table), ".DBF");
+        t.role = row.emptied ? TableRole::Emptied : TableRole::Kept;
+        for (const run::IndexBuild& b : row.builds)
+            t.indexes.push_back({data::form_file_name(run::substitute(memory, b.file), ".NDX"), b.key_expression});
+        const std::string host = upper(files.host_path(t.formed));
+        if (std::find(seen.begin(), seen.end(), host) == seen.end()) {
+            seen.push_back(host);
+            tables.push_back(t);
+        }
+        if (row.structure_copy) {
+            ShopTable copy;
+            copy.formed = data::form_file_name(run::substitute(memory, row.structure_copy), ".DBF");
+            copy.role = TableRole::Replaced;
+            copy.fields_from = t.formed;
+            copy.included = t.included;
+            tables.push_back(copy);
+        }
+    }
+    return tables;
+}
+
+}  // namespace check

@@ -1,0 +1,81 @@
+// The plan of a run on the fixture shop with one table held by another program and one missing:
+// each file's line tells what the run then does, and the run does just that to the held table.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+
+#include <sstream>
+#include <string>
+
+#include "check/plan.h"
+#include "check/progress.h"
+#include "report_line.h"
+#include "check/report.h"
+#include "console/keyboard.h"
+#include "run/program.h"
+#include "support/fixture_shop.h"
+#include "support/headless.h"
+#include "support/lock_holder.h"
+
+namespace {
+
+constexpr std::uint64_t share_byte = std::uint64_t{1} << 62;
+
+struct Planned {
+    int exit_code;
+    std::string report;
+    // The report's line for the file (empty when it has none).
+    std::string line(const std::string& file) const { return checktest::line_of(report, file); }
+};
+
+Planned plan_of(const std::string& dir) {
+    platform::FileSystem files(dir);
+    std::ostringstream out;
+    const int code = check::report_plan(check::plan_run(files), false, out);
+    return {code, out.str()};
+}
+
+class HeldTablePlan : public testing::TestWithParam<short> {};
+
+TEST_P(HeldTablePlan, TellsWhatTheRunDoesToEachFile) {
+    testsupport::Headless h;
+    testsupport::FixtureShop shop(h.dir);
+    const testsupport::FixtureTable& vendor = shop.table("VENDOR.DBF");
+    testsupport::LockHolder other(h.dir.file(vendor.file), share_byte, 1, GetParam());
+
+    const Planned plan = plan_of(h.dir.path());
+    EXPECT_EQ(plan.exit_code, 0) << plan.report;
+    EXPECT_EQ(plan.line(vendor.file), vendor.file + std::string(14 - vendor.file.size(), ' ') +
+                                          "  passed over: another program holds it; its records stay")
+        << plan.report;
+    EXPECT_NE(plan.line("SALES.DBF").find("emptied: its 2 records erased"), std::string::npos) << plan.report;
+    EXPECT_NE(plan.line("SALENOTE.NDX").find("rebuilt over 5 records"), std::string::npos) << plan.report;
+    EXPECT_NE(plan.line("SALEHIST.DBF").find("an empty table with the fields of SALES.DBF"), std::string::npos)
+        << plan.report;
+
+    // The run does what the plan said: the held table keeps every byte.
+    const std::vector<std::uint8_t> held_before = h.dir.read(vendor.file);
+    h.terminal.type('y');
+    h.terminal.type(console::keys::enter);
+    h.terminal.type_text("1000");
+    h.terminal.type(console::keys::enter);
+    ASSERT_EQ(run::run_program(h.rt), 0);
+    EXPECT_EQ(h.dir.read(vendor.file), held_before);
+    EXPECT_EQ(h.dir.read("SALES.DBF").size(), std::size_t{shop.table("SALES.DBF").dbf.natural_header_length()} + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExclusiveOrShared, HeldTablePlan, testing::Values(short{F_WRLCK}, short{F_RDLCK}));
+
+TEST(MissingTablePlan, TheRunStopsThereWithAnOpenError) {
+    testsupport::TempDir dir;
+    testsupport::FixtureShop shop(dir);
+    std::remove(dir.file("SERIAL.DBF").c_str());
+
+    const Planned plan = plan_of(dir.path());
+    EXPECT_EQ(plan.exit_code, 1) << plan.report;
+    EXPECT_NE(plan.line("SERIAL.DBF").find("missing: the run stops here with an open error (USE)"), std::string::npos)
+        << plan.report;
+    EXPECT_NE(plan.line("SERICODE.NDX").find("passed over: its table is missing"), std::string::npos) << plan.report;
+    EXPECT_NE(plan.report.find("it stops at SERIAL.DBF"), std::string::npos) << plan.report;
+}
+
+}  // namespace
