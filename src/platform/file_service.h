@@ -108,8 +108,8 @@ public:
     virtual int rename(const std::string& from_dos_name, const std::string& to_dos_name) = 0;
     // Removes a file. 0 or a DOS code.
     virtual int remove(const std::string& dos_name) = 0;
-    // Syncs to the disk every file written under the root and the directories that hold them
-    // (the file system's whole write-back). 0 or a DOS code.
+    // Brings to the disk every file written through the service so far and the directories in
+    // which files were created, renamed or removed. 0 or a DOS code.
     virtual int sync_all() = 0;
     // True when a regular file of that name exists (directories and other kinds do not count).
     // "?" and "*" match as in a DOS find-first search.

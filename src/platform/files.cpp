@@ -1,6 +1,7 @@
 // The file service on the host's file system: open files as descriptors, share modes as
 // open-file-description locks on one reserved byte, the probe for other holders' region locks
-// before an exclusive open, region locks, and DOS error codes.
+// before an exclusive open, region locks, DOS error codes, and the record of what was written
+// that the sync before completion brings to the disk.
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/dos_path.h"
 
@@ -93,7 +95,8 @@ bool is_regular_file(const std::string& path) {
 
 class HostFile : public FileHandle {
 public:
-    HostFile(int fd, Share share) : fd_(fd), share_(share) {}
+    HostFile(int fd, Share share, std::string path, std::shared_ptr<FileSystem::Unsynced> unsynced)
+        : fd_(fd), share_(share), path_(std::move(path)), unsynced_(std::move(unsynced)) {}
     ~HostFile() override { ::close(fd_); }
     HostFile(const HostFile&) = delete;
     HostFile& operator=(const HostFile&) = delete;
@@ -119,6 +122,7 @@ public:
         while (r.count < n) {
             const ssize_t put = pwrite(fd_, in + r.count, n - r.count, static_cast<off_t>(offset + r.count));
             if (put < 0 && errno == EINTR) continue;
+            if (put > 0) changed();
             if (put <= 0) return io_failure(put < 0 ? errno : ENOSPC, r.count);
             r.count += static_cast<std::size_t>(put);
         }
@@ -126,6 +130,7 @@ public:
     }
 
     int truncate(std::uint64_t length) override {
+        changed();
         while (ftruncate(fd_, static_cast<off_t>(length)) != 0)
             if (errno != EINTR) return dos_error_from_errno(errno);
         return 0;
@@ -156,14 +161,28 @@ public:
     }
 
 private:
+    void changed() {
+        if (!changed_) unsynced_->files.insert(path_);
+        changed_ = true;
+    }
+
     int fd_;
     Share share_;
+    std::string path_;
+    std::shared_ptr<FileSystem::Unsynced> unsynced_;
+    bool changed_ = false;
 };
 
-OpenResult opened(int fd, Share share) {
-    OpenResult ok;
-    ok.file.emplace(std::make_unique<HostFile>(fd, share));
-    return ok;
+std::string directory_of(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
+
+// fsync of the file or directory at the path; one that is gone (a temporary file renamed away
+// after its own sync) has nothing left to bring to the disk.
+int sync_path(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0) return errno == ENOENT ? 0 : dos_error_from_errno(errno);
+    const int e = fsync(fd) == 0 ? 0 : dos_error_from_errno(errno);
+    ::close(fd);
+    return e;
 }
 
 // The file that a host path names, a symbolic link followed to its target, so that a rename over
@@ -198,7 +217,9 @@ OpenResult FileSystem::open(const std::string& dos_name, Access access, Share sh
         ::close(fd);
         return fail(e);
     }
-    return opened(fd, share);
+    OpenResult ok;
+    ok.file.emplace(std::make_unique<HostFile>(fd, share, path, unsynced_));
+    return ok;
 }
 
 OpenResult FileSystem::create(const std::string& dos_name, Share share) {
@@ -206,16 +227,21 @@ OpenResult FileSystem::create(const std::string& dos_name, Share share) {
     if (r.dos_error) return fail(r.dos_error);
     // Never O_TRUNC: the file is cut only under an exclusive share lock, whatever the mode asked
     // for, so that a file that any other holder has open (shared included) is never cut.
-    const int fd = ::open(r.path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const std::string path = r.path();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return fail(dos_error_from_errno(errno));
+    unsynced_->directories.insert(r.directory);
     int e = admit(fd, true, Share::Exclusive);
     if (!e && ftruncate(fd, 0) != 0) e = dos_error_from_errno(errno);
     if (e) {
         ::close(fd);
         return fail(e);
     }
+    unsynced_->files.insert(path);
     lower_share_lock(fd, share);
-    return opened(fd, share);
+    OpenResult ok;
+    ok.file.emplace(std::make_unique<HostFile>(fd, share, path, unsynced_));
+    return ok;
 }
 
 int FileSystem::rename(const std::string& from_dos_name, const std::string& to_dos_name) {
@@ -224,7 +250,10 @@ int FileSystem::rename(const std::string& from_dos_name, const std::string& to_d
     if (from.dos_error) return from.dos_error;
     if (to.dos_error) return to.dos_error;
     if (!from.found) return 2;
-    if (::rename(from.path().c_str(), link_target(to.path()).c_str()) != 0) return dos_error_from_errno(errno);
+    const std::string target = link_target(to.path());
+    if (::rename(from.path().c_str(), target.c_str()) != 0) return dos_error_from_errno(errno);
+    unsynced_->directories.insert(from.directory);
+    unsynced_->directories.insert(directory_of(target));
     return 0;
 }
 
@@ -232,15 +261,21 @@ int FileSystem::remove(const std::string& dos_name) {
     const DosPath r = resolve_dos_name(root_, dos_name);
     if (r.dos_error) return r.dos_error;
     if (!r.found) return 2;
-    return ::unlink(r.path().c_str()) == 0 ? 0 : dos_error_from_errno(errno);
+    if (::unlink(r.path().c_str()) != 0) return dos_error_from_errno(errno);
+    unsynced_->directories.insert(r.directory);
+    return 0;
 }
 
 int FileSystem::sync_all() {
-    const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return dos_error_from_errno(errno);
-    const int e = syncfs(fd) == 0 ? 0 : dos_error_from_errno(errno);
-    ::close(fd);
-    return e;
+    int first_failure = 0;
+    auto sync_each = [&](std::set<std::string>& paths, int flags) {
+        for (const std::string& path : paths)
+            if (const int e = sync_path(path, flags); e && !first_failure) first_failure = e;
+        paths.clear();
+    };
+    sync_each(unsynced_->files, 0);  // files first, then the directories that name them
+    sync_each(unsynced_->directories, O_DIRECTORY);
+    return first_failure;
 }
 
 bool FileSystem::exists(const std::string& dos_name) const {

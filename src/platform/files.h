@@ -5,6 +5,8 @@
 // nothing without its share support.
 #pragma once
 
+#include <memory>
+#include <set>
 #include <string>
 
 #include "platform/file_service.h"
@@ -20,6 +22,8 @@ public:
     OpenResult create(const std::string& dos_name, Share share) override;
     int rename(const std::string& from_dos_name, const std::string& to_dos_name) override;
     int remove(const std::string& dos_name) override;
+    // fsync of every file written through this service since the last sync_all, and of every
+    // directory in which one was created or renamed.
     int sync_all() override;
     bool exists(const std::string& dos_name) const override;
 
@@ -29,8 +33,15 @@ public:
     std::string host_path(const std::string& dos_name) const;
     const std::string& root() const { return root_; }
 
+    // The host paths that the next sync_all brings to the disk.
+    struct Unsynced {
+        std::set<std::string> files;
+        std::set<std::string> directories;
+    };
+
 private:
     std::string root_;
+    std::shared_ptr<Unsynced> unsynced_ = std::make_shared<Unsynced>();  // shared with open files
 };
 
 }  // namespace platform

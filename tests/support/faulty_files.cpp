@@ -55,6 +55,7 @@ void FaultyFiles::fail(FileOp op, int nth, int error, std::string name, bool fro
 }
 
 int FaultyFiles::fault_for(FileOp op, const std::string& dos_name) {
+    if (on_call) on_call(op, dos_name);
     const std::string name = capitals(dos_name);
     for (Rule& rule : rules_) {
         if (rule.op != op || name.find(rule.name) == std::string::npos) continue;

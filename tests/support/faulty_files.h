@@ -4,6 +4,7 @@
 // a given text, or over every file). Shaped like LevelDB's fault-injection test environment.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ public:
     void fail(FileOp op, int nth, int error, std::string name = "", bool from_then_on = false);
     // How many calls have been made to fail so far.
     int failed_calls() const { return failed_calls_; }
+    // Called before every read, write, truncate, sync and rename, with the DOS name (a rename:
+    // "from|to"), so that a test can look at the files at that moment.
+    std::function<void(FileOp, const std::string&)> on_call;
 
     platform::OpenResult open(const std::string& dos_name, platform::Access access, platform::Share share) override;
     platform::OpenResult create(const std::string& dos_name, platform::Share share) override;
