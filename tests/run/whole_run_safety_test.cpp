@@ -258,6 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "proc DIVUVOD line 84, read error SALENOTE.DBF (31)", false, Counters::Old},
         FaultCase{"VendorHeaderEIO", FileOp::Read, 1, EIO, "VENDOR.DBF", 'x',
                   "proc DIVUVOD line 138, read error vendor.DBF (31)", false, Counters::Old},
+        FaultCase{"VendorFirstRecordEIO", FileOp::Read, 3, EIO, "VENDOR.DBF", 'x',
+                  "proc DIVUVOD line 138, read error vendor.DBF (31)", false, Counters::Old},
         FaultCase{"SalesIndexPageEIO", FileOp::Read, 2, EIO, "SALEDATE.NDX", 'x',
                   "proc DIVUVOD line 159, read error SALEDATE.NDX (31)", false, Counters::Old},
         FaultCase{"CountersReadEIORefused", FileOp::Read, 1, EIO, "CP.DAT", 'n',
