@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -557,6 +560,30 @@ TEST(SaveMemoryFile, HeldOldFileIsRefusedAndAMissingOneIsMade) {
     EXPECT_EQ(shop.dos_errors[0], 5);
     EXPECT_EQ(shop.dir.read("CP.DAT"), before);
     EXPECT_EQ(shop.dir.snapshot().size(), 1u);
+}
+
+// A save killed at any step (by SIGKILL, in a child process, just before each of its calls of the
+// file service) leaves the whole old file under its name.
+TEST(SaveMemoryFile, KilledAtAnyStepLeavesTheWholeOldFile) {
+    const Bytes old = file_of({record("ZSLASTCUS", 0xCE, 10, 0, f64(77.0))});
+    for (int step = 1; step <= 3; ++step) {  // before the temporary file's write, its sync, the rename
+        Shop shop;
+        shop.dir.write("CP.DAT", old);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            int calls = 0;
+            shop.faults.on_call = [&](testsupport::FileOp, const std::string&) {
+                if (++calls == step) raise(SIGKILL);
+            };
+            shop.rt.memory.declare_public("ZSLASTCUS", Value::whole(0));
+            shop.save("CP.DAT", "ZSLAST*");
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << step;
+        EXPECT_EQ(shop.dir.read("CP.DAT"), old) << step;
+    }
 }
 
 }  // namespace
