@@ -1,7 +1,8 @@
 // Whole-run benchmark: a sample shop whose notes table holds many records (10^6 by default), the
 // program run headless on it with the operator's answers typed as the dialogue asks for them, and
-// the wall time from the confirmation to the completion line. The pause after the completion line
-// is not counted (the fake clock makes it instant anyway).
+// the wall time from the confirmation to the completion line, and within it the time of the sync
+// that brings everything the run wrote to the disk before the completion line shows. The pause
+// after the completion line is not counted (the fake clock makes it instant anyway).
 //
 //   whole_run_bench [--notes N] [--shop DIR] [--tool PATH]
 //
@@ -23,6 +24,7 @@
 #include "data/work_areas.h"
 #include "platform/clock.h"
 #include "platform/fake_speaker.h"
+#include "platform/file_service.h"
 #include "platform/files.h"
 #include "platform/headless_terminal.h"
 #include "run/program.h"
@@ -57,6 +59,31 @@ bool parse(int argc, char** argv, Options& o) {
     return o.notes >= 0;
 }
 
+// The host file service, with the time that its syncs of everything written take.
+class TimedSync : public platform::FileService {
+public:
+    explicit TimedSync(platform::FileService& base) : base_(base) {}
+    platform::OpenResult open(const std::string& name, platform::Access access, platform::Share share) override {
+        return base_.open(name, access, share);
+    }
+    platform::OpenResult create(const std::string& name, platform::Share share) override {
+        return base_.create(name, share);
+    }
+    int rename(const std::string& from, const std::string& to) override { return base_.rename(from, to); }
+    int remove(const std::string& name) override { return base_.remove(name); }
+    bool exists(const std::string& name) const override { return base_.exists(name); }
+    int sync_all() override {
+        const auto start = Stopwatch::now();
+        const int e = base_.sync_all();
+        seconds += std::chrono::duration<double>(Stopwatch::now() - start).count();
+        return e;
+    }
+    double seconds = 0;
+
+private:
+    platform::FileService& base_;
+};
+
 bool write_shop(const Options& o) {
     const std::string command = "'" + o.tool + "' '" + o.shop + "' --notes " + std::to_string(o.notes) + " >/dev/null";
     return std::system(command.c_str()) == 0;
@@ -85,7 +112,8 @@ int main(int argc, char** argv) {
     platform::FakeClock clock{2026, 12, 22, 10, 30, 15};
     platform::HeadlessTerminal terminal{clock};
     platform::FakeSpeaker speaker{clock};
-    platform::FileSystem files{o.shop};
+    platform::FileSystem host{o.shop};
+    TimedSync files{host};
     core::Runtime rt{files, clock, terminal, speaker};
     console::Console console{rt};
     console::ErrorSystem errors{rt};
@@ -122,5 +150,7 @@ int main(int argc, char** argv) {
     std::printf("whole run, %ld notes: %.3f s from the confirmation to the completion line", o.notes, seconds);
     if (seconds > 0) std::printf(" (%.0f notes indexed per second, two index files)", 2.0 * o.notes / seconds);
     std::printf("; peak memory %.1f MiB\n", usage.ru_maxrss / 1024.0);
+    std::printf("sync of everything written, before the completion line: %.3f s (%.1f %% of the run)\n",
+                files.seconds, seconds > 0 ? 100.0 * files.seconds / seconds : 0.0);
     return 0;
 }

@@ -71,6 +71,7 @@ bool ErrorSystem::report(const core::ErrorReport& report) {
             throw core::Quit{};
         }
         case core::ErrorKind::OutOfMemory:
+        case core::ErrorKind::ReadError:
         case core::ErrorKind::InternalError:
         case core::ErrorKind::MultipleErrors:
             console.keyboard.continue_prompt(core::error_text(report));

@@ -18,6 +18,11 @@ std::string error_text(const ErrorReport& r) {
         case ErrorKind::OutOfMemory: text = "out of memory"; break;
         case ErrorKind::DiskFull: text = "disk full"; break;
         case ErrorKind::MultipleErrors: text = "multiple errors"; break;
+        case ErrorKind::ReadError:
+            text = "read error";
+            if (!r.operands.empty() && r.operands.front().is(Kind::Character)) text += " " + r.operands.front().text;
+            text += " (" + std::to_string(r.dos_error) + ")";
+            break;
         case ErrorKind::InternalError: {
             char code[16];
             std::snprintf(code, sizeof code, "%2d", r.internal_code);

@@ -19,6 +19,7 @@ enum class ErrorKind {
     OutOfMemory,          // "out of memory"
     InternalError,        // "internal error " and a number right-aligned in two positions
     DiskFull,             // "disk full"
+    ReadError,            // "read error", the file name and the DOS code: a read that failed
     MultipleErrors,       // "multiple errors": an error raised inside an error procedure
 };
 
@@ -29,9 +30,11 @@ struct ErrorReport {
     bool in_index_key = false;    // raised while an index key was worked out
     bool by_command = false;      // type mismatch / expression error of a command (MISC_ERROR)
     int internal_code = 0;        // for InternalError
+    int dos_error = 0;            // for ReadError: the DOS code of the failed read (_1 the file)
 };
 
-// The error text (INFO): "open error", "internal error 16", "undefined identifier (in index key)".
+// The error text (INFO): "open error", "internal error 16", "undefined identifier (in index key)",
+// "read error SALENOTE.DBF (31)".
 std::string error_text(const ErrorReport& report);
 
 // The DOS error code of the last failed opening or creation, and the network-error flag.

@@ -6,7 +6,7 @@
 #include "core/memory.h"
 
 namespace platform {
-class FileSystem;
+class FileService;
 class Clock;
 class Terminal;
 class Speaker;
@@ -21,10 +21,10 @@ class WorkAreas;
 namespace core {
 
 struct Runtime {
-    Runtime(platform::FileSystem& f, platform::Clock& c, platform::Terminal& t, platform::Speaker& s)
+    Runtime(platform::FileService& f, platform::Clock& c, platform::Terminal& t, platform::Speaker& s)
         : files(f), clock(c), terminal(t), speaker(s) {}
 
-    platform::FileSystem& files;
+    platform::FileService& files;
     platform::Clock& clock;
     platform::Terminal& terminal;
     platform::Speaker& speaker;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/bytes.h"
+#include "data/read_error.h"
 
 namespace data {
 
@@ -322,10 +323,14 @@ void encode_index_header(const IndexHeader& h, std::uint8_t* page) {
     std::memcpy(page + 24, h.expression.data(), n);
 }
 
-HeaderRead read_index_header(platform::File& file, IndexHeader& h) {
+HeaderRead read_index_header(platform::File& file, IndexHeader& h, int* read_error) {
     std::uint8_t page[index_page_size];
     const platform::IoResult r = file.read_at(0, page, sizeof page);
-    if (!r.ok() || r.count < sizeof page) return HeaderRead::Short;
+    if (r.dos_error != 0) {
+        if (read_error) *read_error = r.dos_error;
+        return HeaderRead::Failed;
+    }
+    if (r.count < sizeof page) return HeaderRead::Short;
     h.root = core::get_u32le(page + 0);
     h.page_count = core::get_u32le(page + 4);
     h.key_length = core::get_u16le(page + 12);
@@ -383,6 +388,7 @@ const IndexFile::Page* IndexFile::cached(std::uint32_t number) {
     } else {
         const platform::IoResult r =
             file_.read_at(std::uint64_t{number} * index_page_size, page->bytes.data(), index_page_size);
+        if (r.dos_error != 0) read_error_ = r.dos_error;
         if (!r.ok() || r.count < index_page_size) return nullptr;
     }
     if (number >= pages_.size()) pages_.resize(number + 1);
@@ -513,6 +519,7 @@ void IndexFile::close(core::Runtime& rt) {
     // A file opened shared keeps its page 0; one made here gets it even on a shared table, since
     // its page 0 would otherwise name root 1 and two pages whatever the build made.
     if (changed_ && (made_here_ || file_.share() == platform::Share::Exclusive)) {
+        if (!cached(0) && read_error_) read_failed(rt, formed_name_, read_error_);
         if (cached(0)) {
             Page& page0 = *pages_[0];
             core::put_u32le(page0.bytes.data() + 0, header_.root);

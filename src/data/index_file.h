@@ -86,8 +86,9 @@ enum class HeaderRead {
     Ok,
     Short,      // page 0 cannot be read whole
     Corrupted,  // its values disagree with each other or with the file's size
+    Failed,     // the read failed (not the end of the file); its DOS code goes to read_error
 };
-HeaderRead read_index_header(platform::File& file, IndexHeader& header);
+HeaderRead read_index_header(platform::File& file, IndexHeader& header, int* read_error = nullptr);
 
 class IndexFile {
 public:
@@ -104,6 +105,8 @@ public:
     KeyExpression& key() { return key_; }
     const std::string& formed_name() const { return formed_name_; }
     bool changed() const { return changed_; }
+    // The DOS code of the last page read that failed (not the end of the file), 0 when none did.
+    int read_error() const { return read_error_; }
 
     // Inserts the records 1 to count, whose keys (key-length bytes each, in record order) are
     // given, into the index while it holds no entries (just created or emptied). The pages come
@@ -150,6 +153,7 @@ private:
     KeyExpression key_;
     bool made_here_;
     bool changed_;
+    int read_error_ = 0;
     std::vector<std::unique_ptr<Page>> pages_;  // by page number; nullptr: not in the cache
     // The pages of an insertion until they are written out: every page from 1 on that is not in
     // the cache comes from here (they live in the cache in this compact form).

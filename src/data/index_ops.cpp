@@ -9,6 +9,7 @@
 #include "data/file_name.h"
 #include "data/index_file.h"
 #include "data/key_expression.h"
+#include "data/read_error.h"
 
 namespace data {
 
@@ -63,7 +64,8 @@ void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {
             const std::size_t bytes = std::size_t{n} * record_length;
             const platform::IoResult r =
                 table.file.read_at(table.header_length + std::uint64_t{visited} * record_length, block.data(), bytes);
-            const std::size_t got = r.ok() ? std::min(r.count, bytes) : 0;
+            if (r.dos_error != 0) read_failed(rt, table.formed_name, r.dos_error);
+            const std::size_t got = std::min(r.count, bytes);
             std::memset(block.data() + got, ' ', bytes - got);  // bytes the file does not hold are blank
             for (std::uint32_t i = 0; i < n; ++i) {
                 index.key().form_key(block.data() + std::size_t{i} * record_length,
@@ -82,7 +84,7 @@ void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {
 // record when that holds no entries; without index files, at record 1 (record order).
 void position_at_first(core::Runtime& rt, Table& table, const char* model) {
     if (table.indexes.empty()) {
-        table.go_to(1);
+        go_to_record(rt, table, 1);
         return;
     }
     std::uint32_t first = 0;
@@ -91,10 +93,11 @@ void position_at_first(core::Runtime& rt, Table& table, const char* model) {
         return false;
     });
     if (walk == IndexFile::Walk::Corrupted) {
+        if (const int e = table.indexes.front()->read_error()) read_failed(rt, table.indexes.front()->formed_name(), e);
         report(rt, core::ErrorKind::IndexCorrupted, model);
         return;
     }
-    table.go_to(first == 0 ? table.record_count + 1 : first);
+    go_to_record(rt, table, first == 0 ? table.record_count + 1 : first);
 }
 
 KeyKind key_kind_of(const KeyExpression& key) {
@@ -155,7 +158,9 @@ void set_index(core::Runtime& rt, const std::vector<std::string>& file_names) {
             const std::string formed = form_file_name(name, ".NDX");
             platform::OpenResult opened = rt.files.open(formed, platform::Access::ReadWrite, table->access);
             IndexHeader header;
-            const HeaderRead read = opened.file ? read_index_header(*opened.file, header) : HeaderRead::Short;
+            int read_error = 0;
+            const HeaderRead read = opened.file ? read_index_header(*opened.file, header, &read_error) : HeaderRead::Short;
+            if (read == HeaderRead::Failed) read_failed(rt, formed, read_error);
             if (read == HeaderRead::Short) {
                 if (!opened.file) rt.error_flags.dos_error = opened.dos_error;
                 opened.file.reset();

@@ -30,18 +30,18 @@ bool granted(int dos_error) { return dos_error != lock_violation; }
 
 }  // namespace
 
-bool file_lock_test(Table* table) {
+bool file_lock_test(core::Runtime& rt, Table* table) {
     if (!table) return false;
     Table& t = *table;
     if (exclusive(t) || t.table_locked) return true;
     release_record_lock(t);
     const bool ok = granted(t.file.lock_region(table_lock_offset, table_lock_length));
     t.table_locked = ok;
-    t.go_to(t.current_record);
+    go_to_record(rt, t, t.current_record);
     return ok;
 }
 
-bool record_lock_test(Table* table) {
+bool record_lock_test(core::Runtime& rt, Table* table) {
     if (!table) return false;
     Table& t = *table;
     if (exclusive(t) || (t.locked_record != 0 && t.locked_record == t.current_record)) return true;
@@ -49,7 +49,7 @@ bool record_lock_test(Table* table) {
     release_table_lock(t);
     const bool ok = granted(t.file.lock_region(record_lock_offset(t.current_record), 1));
     t.locked_record = ok ? t.current_record : 0;
-    t.go_to(t.current_record);
+    go_to_record(rt, t, t.current_record);
     return ok;
 }
 

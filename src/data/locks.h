@@ -20,12 +20,12 @@ constexpr std::uint64_t table_lock_length = 1000000000ull;
 // True when the station may change the whole table: it is open for exclusive use, or the station
 // holds (or has now taken) the table lock. A record lock held is given up first. False when
 // there is no table, or another station holds a conflicting lock. The current record is read
-// again from the file after every try.
-bool file_lock_test(Table* table);
+// again from the file after every try (a read that fails there is the fatal read error).
+bool file_lock_test(core::Runtime& rt, Table* table);
 // True when the station may change the current record: exclusive use, or the station holds (or
 // has now taken) that record's lock. A lock on another record, or the table lock, is given up
 // first. False when there is no table, or another station holds that record or the table.
-bool record_lock_test(Table* table);
+bool record_lock_test(core::Runtime& rt, Table* table);
 
 // Gives up whatever lock the station holds on the table.
 void release_locks(Table& table);

@@ -18,7 +18,11 @@
 //
 // Reading: a header cut short ends the file; a value cut short reads its missing bytes as zero
 // and ends the file after that variable; an unknown kind defines the variable with no value and
-// reads no value bytes; a date of 1e99 or more is the blank date.
+// reads no value bytes; a date of 1e99 or more is the blank date. A read that fails (not the end
+// of the file) is an open error of the file: nothing of it is taken.
+//
+// Saving replaces the file whole or not at all: the new file is written under a temporary name
+// beside it ("DIVUVOD.$$$"), synced, and renamed over the old one.
 #include "data/memory_file.h"
 
 #include <algorithm>
@@ -137,12 +141,56 @@ core::Value date_from_file(double stored) {
     return core::Value::date(static_cast<long>(std::trunc(std::clamp(stored, -limit, limit))));
 }
 
-// Reads the whole file and assigns its variables; a failed read ends the bytes where it failed.
-void read_records(core::Runtime& rt, platform::File& file) {
+// Reads the whole file and assigns its variables. 0, or the DOS code of a read that failed (the
+// file is then not taken at all).
+int read_records(core::Runtime& rt, platform::File& file) {
     std::vector<std::uint8_t> bytes(file.size());
-    bytes.resize(file.read_at(0, bytes.data(), bytes.size()).count);
+    const platform::IoResult r = file.read_at(0, bytes.data(), bytes.size());
+    if (r.dos_error != 0) return r.dos_error;
+    bytes.resize(r.count);
     for (MemoryRecord& record : decode_memory_records(bytes.data(), bytes.size()))
         rt.memory.assign(record.name, std::move(record.value));
+    return 0;
+}
+
+// The temporary file that a save writes beside the file it replaces: same directory, so that
+// the rename over the old file is one step of the file system.
+std::string temporary_name_for(const std::string& formed) {
+    const std::size_t separator = formed.find_last_of("\\/:");
+    return formed.substr(0, separator == std::string::npos ? 0 : separator + 1) + "DIVUVOD.$$$";
+}
+
+enum class Saved { Done, Retry, GivenUp };
+
+// Writes the bytes as the whole new file of that name: under a temporary name, synced, then
+// renamed over the old file, so that a failure at any point leaves the whole old file (and a
+// signal at worst a stray temporary file). The old file is held exclusively meanwhile: one that
+// another holder has open is refused as a creation would be.
+Saved write_whole(core::Runtime& rt, const std::string& formed, const std::vector<std::uint8_t>& bytes) {
+    platform::OpenResult old = rt.files.open(formed, platform::Access::ReadWrite, platform::Share::Exclusive);
+    if (!old.file && old.dos_error != 2)
+        return open_failed(rt, "SAVE", formed, old.dos_error) ? Saved::Retry : Saved::GivenUp;
+
+    const std::string temporary = temporary_name_for(formed);
+    platform::OpenResult created = rt.files.create(temporary, platform::Share::Exclusive);
+    if (!created.file) return open_failed(rt, "SAVE", formed, created.dos_error) ? Saved::Retry : Saved::GivenUp;
+    platform::IoResult written = created.file->write_at(0, bytes.data(), bytes.size());
+    if (written.ok()) {
+        if (const int e = created.file->sync()) written = platform::IoResult{0, e, false};
+    }
+    created.file->close();
+    const int renamed = written.ok() ? rt.files.rename(temporary, formed) : 0;
+    if (!written.ok() || renamed != 0) rt.files.remove(temporary);
+    old.file.reset();
+    if (written.disk_full) {
+        core::ErrorReport report;
+        report.kind = core::ErrorKind::DiskFull;
+        rt.errors->report(report);  // answered yes: go on; what did not fit, the new file, is lost
+        return Saved::Done;
+    }
+    const int failure = written.dos_error != 0 ? written.dos_error : renamed;
+    if (failure != 0) return open_failed(rt, "SAVE", formed, failure) ? Saved::Retry : Saved::GivenUp;
+    return Saved::Done;
 }
 
 }  // namespace
@@ -239,26 +287,7 @@ void save_memory_file(core::Runtime& rt, const core::Value& file_name, const cor
         for (const std::string& name : rt.memory.names())
             if (matches_pattern(name, kept_pattern) == choice.logical)
                 if (const core::Value* v = rt.memory.find(name)) chosen.emplace_back(name, *v);
-        const std::vector<std::uint8_t> bytes = encode_memory_file(chosen);
-
-        platform::OpenResult created = rt.files.create(formed, platform::Share::DenyNone);
-        if (!created.file) {
-            if (open_failed(rt, "SAVE", formed, created.dos_error)) continue;
-            return;
-        }
-        const platform::IoResult written = created.file->write_at(0, bytes.data(), bytes.size());
-        created.file->close();
-        if (written.disk_full) {
-            core::ErrorReport report;
-            report.kind = core::ErrorKind::DiskFull;
-            rt.errors->report(report);  // answered yes: go on as if the write had succeeded
-            return;
-        }
-        // A write that failed otherwise leaves the file unusable: it counts as not created.
-        if (written.dos_error != 0) {
-            if (open_failed(rt, "SAVE", formed, written.dos_error)) continue;
-        }
-        return;
+        if (write_whole(rt, formed, encode_memory_file(chosen)) != Saved::Retry) return;
     }
 }
 
@@ -274,8 +303,9 @@ void restore_memory_file(core::Runtime& rt, const core::Value& file_name) {
             if (open_failed(rt, "RESTORE", formed, opened.dos_error)) continue;
             return;
         }
-        read_records(rt, *opened.file);
+        const int failure = read_records(rt, *opened.file);
         opened.file->close();
+        if (failure != 0 && open_failed(rt, "RESTORE", formed, failure)) continue;
         return;
     }
 }

@@ -4,7 +4,8 @@
 // A write of a header, an end byte or a memo block 0 that the disk cannot take whole (full disk,
 // or any other write failure) is reported as "disk full": the continue prompt either goes on as
 // if the write had succeeded or ends the program. One report per operation; the rest of its
-// writes are then left out, and the table counts as written (a quit does not try again).
+// writes are then left out, and the table counts as written (a quit does not try again). A read
+// that fails (not the end of the file) is the fatal read error, never data.
 #include "data/table_ops.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "data/index_file.h"
 #include "data/index_ops.h"
 #include "data/memo_file.h"
+#include "data/read_error.h"
 #include "data/table_header.h"
 #include "data/work_areas.h"
 
@@ -67,13 +69,16 @@ std::uint32_t records_in_file(const platform::File& file, std::uint32_t header_l
 std::unique_ptr<Table> read_table(core::Runtime& rt, platform::File file, const std::string& formed,
                                   platform::Share access) {
     std::uint8_t prefix_bytes[header_prefix_size];
-    if (file.read_at(0, prefix_bytes, header_prefix_size).count < header_prefix_size) return nullptr;
+    const platform::IoResult prefix_read = file.read_at(0, prefix_bytes, header_prefix_size);
+    if (prefix_read.dos_error != 0) read_failed(rt, formed, prefix_read.dos_error);
+    if (prefix_read.count < header_prefix_size) return nullptr;
     const HeaderPrefix prefix = decode_header_prefix(prefix_bytes);
     if (!is_table_version(prefix.version) || prefix.header_length < header_prefix_size) return nullptr;
 
     std::vector<std::uint8_t> descriptors(prefix.header_length - header_prefix_size);
-    if (file.read_at(header_prefix_size, descriptors.data(), descriptors.size()).count < descriptors.size())
-        return nullptr;
+    const platform::IoResult descriptors_read = file.read_at(header_prefix_size, descriptors.data(), descriptors.size());
+    if (descriptors_read.dos_error != 0) read_failed(rt, formed, descriptors_read.dos_error);
+    if (descriptors_read.count < descriptors.size()) return nullptr;
 
     auto table = std::make_unique<Table>();
     table->fields = decode_descriptors(descriptors.data(), descriptors.size());
@@ -157,8 +162,8 @@ void use_table(core::Runtime& rt, const std::string& name, bool shared) {
         }
         std::unique_ptr<Table> table = read_table(rt, std::move(*opened.file), formed, access);
         if (!table) return;
-        table->go_to(1);
         rt.areas->slot(rt.areas->current_number()) = std::move(table);
+        go_to_record(rt, *rt.areas->current(), 1);
         return;
     }
 }

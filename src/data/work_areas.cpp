@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "data/index_file.h"
+#include "data/read_error.h"
 
 namespace data {
 
@@ -11,15 +12,23 @@ bool Table::has_memo_field() const {
     return std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.kind == 'M'; });
 }
 
-void Table::go_to(std::uint32_t n) {
+int Table::go_to(std::uint32_t n) {
     record.assign(record_length, ' ');
     if (n == 0 || n > record_count) {
         current_record = record_count + 1;
-        return;
+        return 0;
     }
     current_record = n;
     // Bytes the file does not hold stay blank.
-    file.read_at(header_length + std::uint64_t{n - 1} * record_length, record.data(), record.size());
+    const platform::IoResult r =
+        file.read_at(header_length + std::uint64_t{n - 1} * record_length, record.data(), record.size());
+    if (r.dos_error == 0) return 0;
+    record.assign(record_length, ' ');
+    return r.dos_error;
+}
+
+void go_to_record(core::Runtime& rt, Table& table, std::uint32_t n) {
+    if (const int e = table.go_to(n)) read_failed(rt, table.formed_name, e);
 }
 
 Table::~Table() = default;

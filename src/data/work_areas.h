@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "core/runtime.h"
+#include "platform/file_service.h"
 
 namespace data {
 
@@ -45,9 +46,13 @@ struct Table {
     bool has_memo_field() const;
     bool at_blank_record() const { return current_record > record_count; }
     // Moves to record n (record_count + 1 or beyond: the blank record) and reads it into record.
-    void go_to(std::uint32_t n);
+    // 0, or the DOS code of a read that failed (the record then stands blank).
+    int go_to(std::uint32_t n);
     ~Table();
 };
+
+// Table::go_to with a failed read reported (the fatal read error).
+void go_to_record(core::Runtime& rt, Table& table, std::uint32_t n);
 
 class WorkAreas {
 public:

@@ -1,11 +1,14 @@
 // Counters and completion of DIVUVOD (lines 163 to 169): the counters reset, every "ZSLAST*"
-// variable saved to the counters file, the tone, the completion line and the pause.
+// variable saved to the counters file, everything written synced to the disk, the tone, the
+// completion line and the pause.
 #include "run/completion.h"
 
 #include "console/console.h"
 #include "console/functions.h"
 #include "console/tone.h"
+#include "core/errors.h"
 #include "core/value.h"
+#include "platform/file_service.h"
 #include "data/memory_file.h"
 #include "util/delay.h"
 
@@ -22,6 +25,13 @@ void save_counters_and_complete(core::Runtime& rt) {
     rt.memory.set_line(166);
     data::save_memory_file(rt, core::Value::character("CP.DAT"), core::Value::character("ZSLAST*"),
                            core::Value::boolean(true));
+    // Everything the run wrote reaches the disk before the completion line says it is done; a
+    // write-back that fails is a write the disk could not take.
+    if (rt.files.sync_all() != 0) {
+        core::ErrorReport report;
+        report.kind = core::ErrorKind::DiskFull;
+        rt.errors->report(report);
+    }
     rt.memory.set_line(167);
     console::tone(rt, 1500, 3);
     rt.memory.set_line(168);

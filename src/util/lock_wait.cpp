@@ -23,7 +23,7 @@ constexpr char horizontal = '\xCD', vertical = '\xBA';
 struct LockWait {
     const char* procedure;
     int first_line;  // binding the parameter; the other statements follow in a fixed numbering
-    bool (*lock_test)(data::Table*);
+    bool (*lock_test)(core::Runtime&, data::Table*);
     std::string text;  // the message inside the frame, a blank at each end
 };
 
@@ -55,7 +55,7 @@ void wait_for_lock(core::Runtime& rt, const std::vector<core::Argument>& args, c
         memory.set_line(w.first_line + 3);
         rt.interrupts->check_interrupt();
         // The loop also asks that YN in capitals be "Y", which always holds here.
-        if (w.lock_test(rt.areas->current())) break;
+        if (w.lock_test(rt, rt.areas->current())) break;
         draw_box(rt, w);
         memory.set_line(w.first_line + 7);
         rt.console->keyboard.key_wait(1);  // a key ends this pass early; its code is not used

@@ -52,14 +52,14 @@ protected:
 };
 
 TEST_F(Locks, NoTableFailsBothTests) {
-    EXPECT_FALSE(data::file_lock_test(nullptr));
-    EXPECT_FALSE(data::record_lock_test(nullptr));
+    EXPECT_FALSE(data::file_lock_test(rt, nullptr));
+    EXPECT_FALSE(data::record_lock_test(rt, nullptr));
 }
 
 TEST_F(Locks, ExclusiveTableCountsAsLockedWithoutAnyLock) {
     data::Table* t = open(/*shared=*/false);
-    EXPECT_TRUE(data::file_lock_test(t));
-    EXPECT_TRUE(data::record_lock_test(t));
+    EXPECT_TRUE(data::file_lock_test(rt, t));
+    EXPECT_TRUE(data::record_lock_test(rt, t));
     EXPECT_FALSE(t->table_locked);
     EXPECT_EQ(t->locked_record, 0u);
     EXPECT_FALSE(locked_elsewhere(whole_table, whole_table_length));
@@ -67,19 +67,19 @@ TEST_F(Locks, ExclusiveTableCountsAsLockedWithoutAnyLock) {
 
 TEST_F(Locks, TableLockTakesTheWholeRange) {
     data::Table* t = open(/*shared=*/true);
-    ASSERT_TRUE(data::file_lock_test(t));
+    ASSERT_TRUE(data::file_lock_test(rt, t));
     EXPECT_TRUE(t->table_locked);
     EXPECT_TRUE(locked_elsewhere(record_byte(1)));
     EXPECT_TRUE(locked_elsewhere(record_byte(1000000000)));
     EXPECT_FALSE(locked_elsewhere(record_byte(0))) << "the byte below the range stays free";
     EXPECT_FALSE(locked_elsewhere(whole_table + whole_table_length));
-    EXPECT_TRUE(data::file_lock_test(t)) << "held already";
+    EXPECT_TRUE(data::file_lock_test(rt, t)) << "held already";
 }
 
 TEST_F(Locks, RecordLockTakesOnlyItsByte) {
     data::Table* t = open(/*shared=*/true);
     t->go_to(3);
-    ASSERT_TRUE(data::record_lock_test(t));
+    ASSERT_TRUE(data::record_lock_test(rt, t));
     EXPECT_EQ(t->locked_record, 3u);
     EXPECT_TRUE(locked_elsewhere(record_byte(3)));
     EXPECT_FALSE(locked_elsewhere(record_byte(2)));
@@ -88,20 +88,20 @@ TEST_F(Locks, RecordLockTakesOnlyItsByte) {
 
 TEST_F(Locks, OneLockGivesWayToTheOther) {
     data::Table* t = open(/*shared=*/true);
-    ASSERT_TRUE(data::file_lock_test(t));
+    ASSERT_TRUE(data::file_lock_test(rt, t));
     t->go_to(2);
-    ASSERT_TRUE(data::record_lock_test(t));
+    ASSERT_TRUE(data::record_lock_test(rt, t));
     EXPECT_FALSE(t->table_locked);
     EXPECT_EQ(t->locked_record, 2u);
     EXPECT_FALSE(locked_elsewhere(record_byte(5))) << "the table lock is given up";
     EXPECT_TRUE(locked_elsewhere(record_byte(2)));
 
     t->go_to(4);
-    ASSERT_TRUE(data::record_lock_test(t));
+    ASSERT_TRUE(data::record_lock_test(rt, t));
     EXPECT_EQ(t->locked_record, 4u);
     EXPECT_FALSE(locked_elsewhere(record_byte(2))) << "at most one record lock";
 
-    ASSERT_TRUE(data::file_lock_test(t));
+    ASSERT_TRUE(data::file_lock_test(rt, t));
     EXPECT_TRUE(t->table_locked);
     EXPECT_EQ(t->locked_record, 0u);
 }
@@ -110,17 +110,17 @@ TEST_F(Locks, AnotherStationsRecordLock) {
     data::Table* t = open(/*shared=*/true);
     testsupport::LockHolder other(path, record_byte(5), 1);
     t->go_to(5);
-    EXPECT_FALSE(data::record_lock_test(t));
+    EXPECT_FALSE(data::record_lock_test(rt, t));
     EXPECT_EQ(t->locked_record, 0u);
-    EXPECT_FALSE(data::file_lock_test(t)) << "the table range covers record 5";
+    EXPECT_FALSE(data::file_lock_test(rt, t)) << "the table range covers record 5";
     EXPECT_FALSE(t->table_locked);
     t->go_to(6);
-    EXPECT_TRUE(data::record_lock_test(t));
+    EXPECT_TRUE(data::record_lock_test(rt, t));
 
     other.release();
-    ASSERT_TRUE(data::file_lock_test(t));
+    ASSERT_TRUE(data::file_lock_test(rt, t));
     t->go_to(5);
-    EXPECT_TRUE(data::record_lock_test(t));
+    EXPECT_TRUE(data::record_lock_test(rt, t));
 }
 
 TEST_F(Locks, AnotherStationsTableLockRefusesEveryRecord) {
@@ -128,17 +128,17 @@ TEST_F(Locks, AnotherStationsTableLockRefusesEveryRecord) {
     testsupport::LockHolder other(path, whole_table, whole_table_length);
     for (std::uint32_t n : {1u, 5u, 6u, 7u}) {
         t->go_to(n);
-        EXPECT_FALSE(data::record_lock_test(t)) << "record " << n;
+        EXPECT_FALSE(data::record_lock_test(rt, t)) << "record " << n;
     }
-    EXPECT_FALSE(data::file_lock_test(t));
+    EXPECT_FALSE(data::file_lock_test(rt, t));
 }
 
 TEST_F(Locks, ARecordLockHeldIsGivenUpWhenTheTableLockIsAskedFor) {
     data::Table* t = open(/*shared=*/true);
     t->go_to(2);
-    ASSERT_TRUE(data::record_lock_test(t));
+    ASSERT_TRUE(data::record_lock_test(rt, t));
     testsupport::LockHolder other(path, record_byte(5), 1);
-    EXPECT_FALSE(data::file_lock_test(t));
+    EXPECT_FALSE(data::file_lock_test(rt, t));
     EXPECT_EQ(t->locked_record, 0u);
     EXPECT_FALSE(locked_elsewhere(record_byte(2)));
 }
@@ -147,13 +147,13 @@ TEST_F(Locks, TheRecordIsReadAgainAfterEveryTest) {
     data::Table* t = open(/*shared=*/true);
     ASSERT_EQ(record_code(*t), "R001");
     dir.write("STOCK.DBF", stock_table("NEW1"));  // another station changes record 1
-    EXPECT_TRUE(data::record_lock_test(t));
+    EXPECT_TRUE(data::record_lock_test(rt, t));
     EXPECT_EQ(record_code(*t), "NEW1");
 
     data::release_locks(*t);
     testsupport::LockHolder other(path, whole_table, whole_table_length);
     dir.write("STOCK.DBF", stock_table("NEW2"));
-    EXPECT_FALSE(data::file_lock_test(t));
+    EXPECT_FALSE(data::file_lock_test(rt, t));
     EXPECT_EQ(record_code(*t), "NEW2") << "a refused test reads the record too";
 }
 
@@ -166,19 +166,19 @@ TEST_F(Locks, OnlyALockViolationIsARefusal) {
     ASSERT_NE(read_only.file->lock_region(whole_table, whole_table_length), 0);
     ASSERT_NE(read_only.file->lock_region(whole_table, whole_table_length), 33);
     t->file = std::move(*read_only.file);
-    EXPECT_TRUE(data::file_lock_test(t));
-    EXPECT_TRUE(data::record_lock_test(t));
+    EXPECT_TRUE(data::file_lock_test(rt, t));
+    EXPECT_TRUE(data::record_lock_test(rt, t));
 }
 
 TEST_F(Locks, ReleaseLetsOtherStationsIn) {
     data::Table* t = open(/*shared=*/true);
-    ASSERT_TRUE(data::file_lock_test(t));
+    ASSERT_TRUE(data::file_lock_test(rt, t));
     data::release_locks(*t);
     EXPECT_FALSE(t->table_locked);
     EXPECT_FALSE(locked_elsewhere(whole_table, whole_table_length));
 
     t->go_to(3);
-    ASSERT_TRUE(data::record_lock_test(t));
+    ASSERT_TRUE(data::record_lock_test(rt, t));
     data::release_locks(*t);
     EXPECT_EQ(t->locked_record, 0u);
     EXPECT_NO_THROW(testsupport::LockHolder(path, whole_table, whole_table_length));

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -14,6 +18,7 @@
 #include "platform/fake_speaker.h"
 #include "platform/files.h"
 #include "platform/headless_terminal.h"
+#include "support/faulty_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -144,7 +149,8 @@ struct Shop : core::ErrorHandler {
     platform::HeadlessTerminal terminal{clock};
     platform::FakeSpeaker speaker{clock};
     platform::FileSystem files{dir.path()};
-    core::Runtime rt{files, clock, terminal, speaker};
+    testsupport::FaultyFiles faults{files};
+    core::Runtime rt{faults, clock, terminal, speaker};
     std::vector<core::ErrorReport> reports;
     std::vector<int> dos_errors;
     std::function<bool(const core::ErrorReport&)> answer = [](const core::ErrorReport&) { return false; };
@@ -474,6 +480,108 @@ TEST(RestoreMemoryFile, OpenedForReadingWithoutShareLock) {
     shop.restore("CP.DAT");
     EXPECT_TRUE(shop.reports.empty());
     EXPECT_EQ(shop.rt.memory.find("ZSLASTCUS")->number, 4.0);
+}
+
+// A read that fails anywhere in the file is an open error of the file with its DOS code: nothing
+// of the file is taken, and the retry reads the
+// whole file afresh.
+TEST(RestoreMemoryFile, AFailedReadIsAnOpenErrorAndNothingOfTheFileIsTaken) {
+    const Bytes file = file_of({record("ZSLASTCUS", 0xCE, 10, 0, f64(4.0)), record("ZS_HEADING", 0xC3, 2, 0, {'H', 0}),
+                                record("ZSLASTINV", 0xCE, 10, 0, f64(41.0))});
+    for (const bool retry : {false, true}) {  // the file is read whole, in one read
+        Shop shop;
+        shop.dir.write("CP.DAT", file);
+        shop.faults.fail(testsupport::FileOp::Read, 1, EIO, "CP.DAT");
+        int asked = 0;
+        shop.answer = [&](const core::ErrorReport&) { return retry && ++asked == 1; };
+        shop.restore("CP.DAT");
+        ASSERT_EQ(shop.reports.size(), 1u);
+        EXPECT_EQ(shop.reports[0].kind, core::ErrorKind::OpenError);
+        EXPECT_EQ(shop.reports[0].model, "RESTORE");
+        EXPECT_EQ(shop.reports[0].operands[0].text, "CP.DAT");
+        EXPECT_EQ(shop.dos_errors[0], 31);
+        const std::vector<std::string> all = {"ZSLASTCUS", "ZSLASTINV", "ZS_HEADING"};
+        EXPECT_EQ(shop.rt.memory.names(), retry ? all : std::vector<std::string>{});
+    }
+}
+
+// A save replaces the old file whole or not at all: whatever call of it fails, the old file is
+// there whole and no temporary file is left; a full disk goes to the continue prompt, any other
+// failure to the open error of the file.
+TEST(SaveMemoryFile, AFailureAtAnyStepLeavesTheWholeOldFile) {
+    struct Case {
+        testsupport::FileOp op;
+        int error;
+        core::ErrorKind reported;
+        int dos_error;  // for the open error
+    };
+    const Case cases[] = {
+        {testsupport::FileOp::Write, ENOSPC, core::ErrorKind::DiskFull, 0},
+        {testsupport::FileOp::Write, EFBIG, core::ErrorKind::DiskFull, 0},
+        {testsupport::FileOp::Write, EDQUOT, core::ErrorKind::DiskFull, 0},
+        {testsupport::FileOp::Write, EIO, core::ErrorKind::OpenError, 31},
+        {testsupport::FileOp::Sync, EIO, core::ErrorKind::OpenError, 31},
+        {testsupport::FileOp::Rename, EACCES, core::ErrorKind::OpenError, 5},
+    };
+    const Bytes old = file_of({record("ZSLASTCUS", 0xCE, 10, 0, f64(77.0))});
+    for (const Case& c : cases) {
+        Shop shop;
+        shop.dir.write("cp.dat", old);
+        shop.rt.memory.declare_public("ZSLASTCUS", Value::whole(0));
+        shop.faults.fail(c.op, 1, c.error);
+        shop.save("CP.DAT", "ZSLAST*");
+        ASSERT_EQ(shop.reports.size(), 1u) << c.error;
+        EXPECT_EQ(shop.reports[0].kind, c.reported) << c.error;
+        if (c.reported == core::ErrorKind::OpenError) {
+            EXPECT_EQ(shop.reports[0].operands[0].text, "CP.DAT");
+            EXPECT_EQ(shop.dos_errors[0], c.dos_error) << c.error;
+        }
+        EXPECT_EQ(shop.dir.read("cp.dat"), old) << c.error;
+        EXPECT_EQ(shop.dir.snapshot().size(), 1u) << "only the old file: " << c.error;
+    }
+}
+
+// The old file is held exclusively through the save: another holder refuses it with code 5 and
+// the old file stays; a new file is made when there was none.
+TEST(SaveMemoryFile, HeldOldFileIsRefusedAndAMissingOneIsMade) {
+    Shop shop;
+    shop.rt.memory.declare_public("ZSLASTCUS", Value::whole(0));
+    shop.save("CP.DAT", "ZSLAST*");
+    EXPECT_TRUE(shop.reports.empty());
+    EXPECT_EQ(shop.dir.read("CP.DAT"), file_of({record("ZSLASTCUS", 0xCE, 10, 0, f64(0.0))}));
+    const Bytes before = shop.dir.read("CP.DAT");
+    platform::OpenResult held = shop.files.open("CP.DAT", platform::Access::Read, platform::Share::Shared);
+    ASSERT_TRUE(held.file);
+    shop.rt.memory.assign("ZSLASTCUS", Value::whole(5));
+    shop.save("CP.DAT", "ZSLAST*");
+    ASSERT_EQ(shop.reports.size(), 1u);
+    EXPECT_EQ(shop.dos_errors[0], 5);
+    EXPECT_EQ(shop.dir.read("CP.DAT"), before);
+    EXPECT_EQ(shop.dir.snapshot().size(), 1u);
+}
+
+// A save killed at any step (by SIGKILL, in a child process, just before each of its calls of the
+// file service) leaves the whole old file under its name.
+TEST(SaveMemoryFile, KilledAtAnyStepLeavesTheWholeOldFile) {
+    const Bytes old = file_of({record("ZSLASTCUS", 0xCE, 10, 0, f64(77.0))});
+    for (int step = 1; step <= 3; ++step) {  // before the temporary file's write, its sync, the rename
+        Shop shop;
+        shop.dir.write("CP.DAT", old);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            int calls = 0;
+            shop.faults.on_call = [&](testsupport::FileOp, const std::string&) {
+                if (++calls == step) raise(SIGKILL);
+            };
+            shop.rt.memory.declare_public("ZSLASTCUS", Value::whole(0));
+            shop.save("CP.DAT", "ZSLAST*");
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << step;
+        EXPECT_EQ(shop.dir.read("CP.DAT"), old) << step;
+    }
 }
 
 }  // namespace

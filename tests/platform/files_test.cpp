@@ -89,6 +89,51 @@ TEST(NameResolution, NewFileGetsCapitalsAndATrailingFullStopMeansNoExtension) {
     EXPECT_TRUE(files.open("README.", Access::Read, Share::DenyNone).file);
 }
 
+// The shop directory is the root of the one drive: no name reaches above it, however it climbs;
+// a ".." below the root still works, worked out on the name, so that a link inside the directory
+// that leads elsewhere is not a way out either.
+TEST(NameResolution, NothingResolvesAboveTheRoot) {
+    TempDir outer;
+    std::filesystem::create_directories(outer.file("shop/sub"));
+    std::filesystem::create_directories(outer.file("elsewhere/deep"));
+    outer.write("VICTIM.DBF", "victim");
+    outer.write("shop/SALES.DBF", "sales");
+    outer.write("elsewhere/OWN.DBF", "own");
+    std::filesystem::create_directory_symlink(outer.file("elsewhere/deep"), outer.file("shop/link"));
+    platform::FileSystem files(outer.file("shop"));
+    const std::pair<const char*, int> cases[] = {
+        {"..\\VICTIM.DBF", 3},         {"../victim.dbf", 3},          {"\\..\\VICTIM.DBF", 3},
+        {"C:\\..\\VICTIM.DBF", 3},     {"C:..\\VICTIM.DBF", 3},       {"sub\\..\\..\\VICTIM.DBF", 3},
+        {"sub\\..\\SALES.DBF", 0},     {"\\SALES.DBF", 0},            {"/SALES.DBF", 0},
+        {"C:\\SALES.DBF", 0},          {".\\sub\\.\\..\\SALES.DBF", 0}, {"link\\..\\SALES.DBF", 0},
+        {"link\\..\\..\\VICTIM.DBF", 3}, {"link\\..\\..\\elsewhere\\OWN.DBF", 3}, {"..", 3},
+        {"...", 3},                    {"sub\\...\\SALES.DBF", 3},
+    };
+    for (const auto& [name, dos] : cases) {
+        auto opened = files.open(name, Access::ReadWrite, Share::Exclusive);
+        EXPECT_EQ(opened.dos_error, dos) << name;
+        if (dos == 0) {
+            ASSERT_TRUE(opened.file) << name;
+            char byte = 0;
+            opened.file->read_at(0, &byte, 1);
+            EXPECT_EQ(byte, 's') << name;
+        }
+        if (dos != 0) {
+            EXPECT_EQ(files.create(name, Share::Exclusive).dos_error, dos) << name;
+            EXPECT_FALSE(files.exists(name)) << name;
+            EXPECT_EQ(files.remove(name), dos) << name;
+        }
+    }
+    EXPECT_EQ(files.rename("SALES.DBF", "..\\VICTIM.DBF"), 3);
+    EXPECT_EQ(outer.read("VICTIM.DBF"), bytes_of("victim"));
+    EXPECT_EQ(outer.read("shop/SALES.DBF"), bytes_of("sales"));
+    EXPECT_EQ(outer.read("elsewhere/OWN.DBF"), bytes_of("own"));
+    EXPECT_FALSE(std::filesystem::exists(outer.file("VICTIM.DBT")));
+    // A link the owner put inside the directory is followed.
+    ASSERT_TRUE(files.create("link\\NEW.NDX", Share::Exclusive).file);
+    EXPECT_TRUE(std::filesystem::exists(outer.file("elsewhere/deep/NEW.NDX")));
+}
+
 TEST(Files, ReadWriteTruncateAndSize) {
     TempDir dir;
     dir.write("A.DAT", "abcdef");
@@ -187,6 +232,78 @@ TEST(ShareModes, AnotherProcessHoldingTheFileRefusesAndIsNeverClobbered) {
     auto replaced = files.create("SALES.DBF", Share::Exclusive);
     ASSERT_TRUE(replaced.file);
     EXPECT_EQ(replaced.file->size(), 0u);
+}
+
+// A station that holds any record or table lock has the file open: an exclusive open (and so a
+// replacement) is refused while another process holds a lock anywhere in the record and table
+// lock ranges or on the share byte, by an open-file-description lock or a classic POSIX lock. A
+// lock elsewhere in the file does not count, and a shared open is still allowed.
+TEST(ShareModes, AnotherProcessHoldingARegionLockRefusesAnExclusiveOpen) {
+    struct Case {
+        std::uint64_t offset, length;
+        short type;
+        bool refused;
+    };
+    const Case cases[] = {
+        {1000000005, 1, F_WRLCK, true},           // record 5
+        {1000000000, 1, F_WRLCK, true},           // record 0, the header lock
+        {1000000001, 1000000000, F_WRLCK, true},  // the whole-table lock
+        {2000000000, 1, F_RDLCK, true},           // the last byte of the table lock
+        {2000000001, 1, F_WRLCK, true},
+        {share_byte, 1, F_RDLCK, true},
+        {999999999, 1, F_WRLCK, false},           // just below the ranges
+        {2000000002, 1, F_WRLCK, false},          // just above them
+        {0, 100, F_WRLCK, false},                 // the data
+    };
+    for (const testsupport::LockKind kind : {testsupport::LockKind::OpenFileDescription, testsupport::LockKind::Posix}) {
+        for (const Case& c : cases) {
+            TempDir dir;
+            dir.write("VENDOR.DBF", "records");
+            platform::FileSystem files(dir.path());
+            const std::string what = std::string(kind == testsupport::LockKind::Posix ? "POSIX " : "OFD ") +
+                                     std::to_string(c.offset) + "+" + std::to_string(c.length);
+            testsupport::LockHolder holder(dir.file("VENDOR.DBF"), c.offset, c.length, c.type, kind);
+            EXPECT_EQ(files.open("vendor.dbf", Access::ReadWrite, Share::Exclusive).dos_error, c.refused ? 5 : 0) << what;
+            EXPECT_EQ(files.create("VENDOR.DBF", Share::Exclusive).dos_error, c.refused ? 5 : 0) << what;
+            if (c.refused) EXPECT_EQ(dir.read("VENDOR.DBF"), bytes_of("records")) << what;
+            if (c.offset != share_byte) EXPECT_TRUE(files.open("VENDOR.DBF", Access::ReadWrite, Share::Shared).file) << what;
+        }
+    }
+}
+
+// The station's own region locks on its open file do not stand in its way, and the probe leaves
+// no lock behind.
+TEST(ShareModes, OwnRegionLocksDoNotCountAgainstTheStation) {
+    TempDir dir;
+    dir.write("T.DBF", "t");
+    platform::FileSystem files(dir.path());
+    {
+        auto shared = files.open("T.DBF", Access::ReadWrite, Share::Shared);
+        ASSERT_TRUE(shared.file);
+        ASSERT_EQ(shared.file->lock_region(1000000003, 1), 0);
+        EXPECT_EQ(shared.file->lock_region(1000000001, 1000000000), 0);  // upgrading its own lock
+    }
+    auto exclusive = files.open("T.DBF", Access::ReadWrite, Share::Exclusive);
+    ASSERT_TRUE(exclusive.file);
+    EXPECT_EQ(exclusive.file->lock_region(1000000003, 1), 0);
+    exclusive.file->close();
+    EXPECT_FALSE(testsupport::region_locked(dir.file("T.DBF"), 1000000000, 1000000002));
+}
+
+TEST(Files, RenameReplacesTheOldFileWholeAndKeepsItsName) {
+    TempDir dir;
+    dir.write("cp.dat", "old");
+    dir.write("NEW.TMP", "new");
+    platform::FileSystem files(dir.path());
+    EXPECT_EQ(files.rename("new.tmp", "CP.DAT"), 0);
+    EXPECT_EQ(dir.read("cp.dat"), bytes_of("new"));
+    EXPECT_FALSE(dir.has("CP.DAT"));
+    EXPECT_FALSE(dir.has("NEW.TMP"));
+    EXPECT_EQ(files.rename("NONE.TMP", "CP.DAT"), 2);
+    EXPECT_EQ(files.remove("CP.DAT"), 0);
+    EXPECT_FALSE(dir.has("cp.dat"));
+    EXPECT_EQ(files.remove("CP.DAT"), 2);
+    EXPECT_EQ(files.sync_all(), 0);
 }
 
 TEST(ShareModes, ACreatedFileIsHeldInTheModeAskedFor) {

@@ -18,6 +18,7 @@
 #include "run/program.h"
 #include "support/fixture_shop.h"
 #include "support/headless.h"
+#include "support/whole_run.h"
 #include "support/interrupt_hook.h"
 #include "support/other_process.h"
 
@@ -25,59 +26,11 @@ namespace {
 
 using testsupport::FixtureShop;
 using testsupport::ShopOptions;
+using testsupport::WholeRun;
+using testsupport::blank_row;
+using testsupport::december_22_2026;
 using testsupport::expect_file_bytes;
-
-constexpr long december_22_2026 = 2461397;  // the fake clock's day as a Julian day number
-
-std::string screen_row(std::initializer_list<std::pair<int, std::string>> texts) {
-    std::string row(80, ' ');
-    for (const auto& [col, text] : texts) row.replace(col, text.size(), text);
-    return row;
-}
-
-const std::string blank_row(80, ' ');
-
-struct WholeRun {
-    explicit WholeRun(ShopOptions options = {}) : shop(h.dir, options) {}
-
-    // "y" to confirm, Enter to begin, the starting invoice number and Enter.
-    void answer_dialogue(const char* invoice = "1000") {
-        h.terminal.type('y');
-        h.terminal.type(console::keys::enter);
-        h.terminal.type_text(invoice);
-        h.terminal.type(console::keys::enter);
-    }
-    int run() { return run::run_program(h.rt); }
-    // Row 0 as the pause of the completion finds it (empty when the run never reaches the pause).
-    const std::string& row0_during_pause() {
-        h.terminal.on_idle = [this] {
-            if (row0_at_pause_.empty() && h.rt.memory.procedure() == "DELAY") row0_at_pause_ = h.row(0);
-        };
-        return row0_at_pause_;
-    }
-
-    bool prompt_on_row_0(const char* text, int col) const { return h.row(0).compare(col, strlen(text), text) == 0; }
-    std::vector<std::string> rows() const {
-        std::vector<std::string> all;
-        for (int r = 0; r < 25; ++r) all.push_back(h.row(r));
-        return all;
-    }
-    void expect_all_areas_empty() {
-        for (int n = 1; n <= data::WorkAreas::count; ++n) EXPECT_EQ(h.areas.area(n), nullptr) << "work area " << n;
-    }
-    void expect_emptied(const std::string& table) const {
-        expect_file_bytes(h.dir, table, FixtureShop::emptied_table(shop.table(table), 26, 12, 22));
-    }
-    void expect_untouched(const std::string& table) const {
-        expect_file_bytes(h.dir, table, shop.table(table).dbf.bytes());
-    }
-
-    testsupport::Headless h;
-    FixtureShop shop;
-
-private:
-    std::string row0_at_pause_;
-};
+using testsupport::screen_row;
 
 // The screen just before the final clear, as a complete run on the fixture shop leaves it.
 std::vector<std::string> final_screen() {

@@ -20,14 +20,15 @@ struct flock lock_of(short type, std::uint64_t offset, std::uint64_t length) {
 
 }  // namespace
 
-bool take_lock(const std::string& path, short type, std::uint64_t offset, std::uint64_t length) {
+bool take_lock(const std::string& path, short type, std::uint64_t offset, std::uint64_t length, LockKind kind) {
     const int fd = ::open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
     struct flock fl = lock_of(type, offset, length);
-    return fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    return fd >= 0 && fcntl(fd, kind == LockKind::Posix ? F_SETLK : F_OFD_SETLK, &fl) == 0;
 }
 
-LockHolder::LockHolder(const std::string& path, std::uint64_t offset, std::uint64_t length, short type)
-    : process_([&] { return take_lock(path, type, offset, length); }) {
+LockHolder::LockHolder(const std::string& path, std::uint64_t offset, std::uint64_t length, short type,
+                       LockKind kind)
+    : process_([&] { return take_lock(path, type, offset, length, kind); }) {
     if (!process_.holding()) throw std::runtime_error("the lock holder could not lock " + path);
 }
 

@@ -1,6 +1,7 @@
 // Another station for lock tests: a forked process that holds a write lock on a byte range of a
-// file until the test tells it to let go. The lock is an open-file-description lock taken with
-// fcntl directly, on the ranges the test names, independent of the data layer.
+// file until the test tells it to let go. The lock is an open-file-description lock (or a classic
+// POSIX record lock, as older programs and file servers take) taken with fcntl directly, on the
+// ranges the test names, independent of the data layer.
 #pragma once
 
 #include <fcntl.h>
@@ -12,14 +13,18 @@
 
 namespace testsupport {
 
-// Takes an open-file-description lock of that type (F_WRLCK, F_RDLCK) on the range of the file,
-// opened as that lock needs; the descriptor stays open. Used inside a child process.
-bool take_lock(const std::string& path, short type, std::uint64_t offset, std::uint64_t length);
+enum class LockKind { OpenFileDescription, Posix };
+
+// Takes a lock of that type (F_WRLCK, F_RDLCK) and kind on the range of the file, opened as that
+// lock needs; the descriptor stays open. Used inside a child process.
+bool take_lock(const std::string& path, short type, std::uint64_t offset, std::uint64_t length,
+               LockKind kind = LockKind::OpenFileDescription);
 
 class LockHolder {
 public:
     // Returns once the other process holds the lock; throws when it cannot take it.
-    LockHolder(const std::string& path, std::uint64_t offset, std::uint64_t length, short type = F_WRLCK);
+    LockHolder(const std::string& path, std::uint64_t offset, std::uint64_t length, short type = F_WRLCK,
+               LockKind kind = LockKind::OpenFileDescription);
     // The process unlocks, exits and is reaped; returns after that. Safe to call more than once.
     void release() { process_.release(); }
     bool holding() const { return process_.holding(); }

@@ -1,6 +1,7 @@
 // A runtime over a temporary shop directory with the platform stand-ins of tests: fake clock
 // (today 2026-12-22, 10:30:15), headless terminal, fake speaker, the file service rooted at the
-// directory, and the work areas. What handles errors is added by the fixtures built on it.
+// directory seen through a fault-injecting one (which passes everything until a test arms it),
+// and the work areas. What handles errors is added by the fixtures built on it.
 #pragma once
 
 #include "core/runtime.h"
@@ -9,6 +10,7 @@
 #include "platform/fake_speaker.h"
 #include "platform/files.h"
 #include "platform/headless_terminal.h"
+#include "support/faulty_files.h"
 #include "support/recording_errors.h"
 #include "support/temp_dir.h"
 
@@ -22,7 +24,8 @@ struct ShopRuntime {
     platform::HeadlessTerminal terminal{clock};
     platform::FakeSpeaker speaker{clock};
     platform::FileSystem files{dir.path()};
-    core::Runtime rt{files, clock, terminal, speaker};
+    FaultyFiles faults{files};
+    core::Runtime rt{faults, clock, terminal, speaker};
     data::WorkAreas areas;
 };
 

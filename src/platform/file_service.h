@@ -1,0 +1,123 @@
+// The file service seen from above: DOS-style opening, creation, renaming and removal by DOS name,
+// open files that read, write, cut, sync and lock regions, and results that carry DOS error codes
+// (2 not found, 3 path not found, 4 too many open files, 5 access denied, 33 lock violation, 31
+// general failure). FileService is the seam: the host file system implements it (files.h), and
+// tests put a fault-injecting one in front of that to make chosen calls fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+enum class Access { Read, ReadWrite };
+
+// Share modes, kept as an open-file-description lock on one reserved byte at offset 2^62.
+enum class Share {
+    DenyNone,   // no share lock at all (memory-variable restores)
+    Shared,     // read lock: other shared opens allowed, exclusive ones refused
+    Exclusive,  // write lock: every other open of the file refused
+};
+
+struct IoResult {
+    std::size_t count = 0;  // bytes transferred
+    int dos_error = 0;      // 0 on success
+    bool disk_full = false; // a write that the disk could not hold (ENOSPC, EFBIG, EDQUOT)
+    bool ok() const { return dos_error == 0 && !disk_full; }
+};
+
+// The DOS error code for an errno value: ENOENT 2; ENOTDIR, ENAMETOOLONG 3; EMFILE, ENFILE 4;
+// EACCES, EPERM, EROFS, EISDIR, EBUSY, ETXTBSY 5; anything else 31.
+int dos_error_from_errno(int e);
+// A write that the disk cannot hold: ENOSPC, EFBIG, EDQUOT.
+bool is_disk_full_errno(int e);
+// The result of a transfer that stopped at errno e after count bytes: disk full, or its DOS code.
+IoResult io_failure(int e, std::size_t count = 0);
+
+// One open file of an implementation of the service.
+class FileHandle {
+public:
+    virtual ~FileHandle() = default;
+    virtual Share share() const = 0;
+    // Reads up to n bytes at offset; a short count at the end of the file is no error.
+    virtual IoResult read_at(std::uint64_t offset, void* buffer, std::size_t n) = 0;
+    virtual IoResult write_at(std::uint64_t offset, const void* data, std::size_t n) = 0;
+    virtual int truncate(std::uint64_t length) = 0;  // DOS error code, 0 on success
+    virtual int sync() = 0;                          // to the disk; 0 or a DOS code
+    virtual std::uint64_t size() const = 0;
+    virtual int lock_region(std::uint64_t offset, std::uint64_t length) = 0;
+    virtual int wait_lock_region(std::uint64_t offset, std::uint64_t length) = 0;
+    virtual int unlock_region(std::uint64_t offset, std::uint64_t length) = 0;
+    // True when an exclusive open of the file would be refused now: another holder has it open
+    // under a share lock or locks a region. Asks only; takes nothing.
+    virtual bool held_elsewhere() const = 0;
+};
+
+// An open file; closed when it goes. Moves, never copies. Every call on a file that is not open
+// fails as on a bad handle (31).
+class File {
+public:
+    File() = default;
+    explicit File(std::unique_ptr<FileHandle> handle) : handle_(std::move(handle)) {}
+
+    bool is_open() const { return handle_ != nullptr; }
+    Share share() const;
+
+    IoResult read_at(std::uint64_t offset, void* buffer, std::size_t n);
+    IoResult write_at(std::uint64_t offset, const void* data, std::size_t n);
+    int truncate(std::uint64_t length);
+    int sync();
+    std::uint64_t size() const;
+
+    // Byte-range locks (open-file-description write locks). 0 granted, 33 refused because
+    // another holder has a conflicting lock, another DOS code for any other failure.
+    int lock_region(std::uint64_t offset, std::uint64_t length);
+    // The same lock, waiting until it is granted; 0, or a DOS code for a failure other than refusal.
+    int wait_lock_region(std::uint64_t offset, std::uint64_t length);
+    int unlock_region(std::uint64_t offset, std::uint64_t length);
+    bool held_elsewhere() const;
+
+    void close() { handle_.reset(); }
+    // The handle itself, for a service that wraps another one's files.
+    std::unique_ptr<FileHandle> release() { return std::move(handle_); }
+
+private:
+    std::unique_ptr<FileHandle> handle_;
+};
+
+struct OpenResult {
+    std::optional<File> file;
+    int dos_error = 0;
+};
+
+class FileService {
+public:
+    virtual ~FileService() = default;
+
+    // Opens an existing file. A refused share lock is DOS error 5, as is writing to a file whose
+    // owner write permission is off (the DOS read-only attribute). An exclusive open is refused
+    // (5) too while another holder has any byte-range lock in the file's record and table lock
+    // ranges, as a station that locks a record has the file open.
+    virtual OpenResult open(const std::string& dos_name, Access access, Share share) = 0;
+    // Creates the file, or replaces an existing one: the existing file is opened without
+    // truncation, taken exclusively as an exclusive open is, and only then cut to 0 bytes, so a
+    // file held elsewhere is refused (5), never clobbered; the file is then held in the mode asked
+    // for. A new file gets its base name and extension in capitals.
+    virtual OpenResult create(const std::string& dos_name, Share share) = 0;
+    // Renames a file over another (replacing it at once, whole); the target keeps the name of its
+    // existing entry. 0 or a DOS code.
+    virtual int rename(const std::string& from_dos_name, const std::string& to_dos_name) = 0;
+    // Removes a file. 0 or a DOS code.
+    virtual int remove(const std::string& dos_name) = 0;
+    // Brings to the disk every file written through the service so far and the directories in
+    // which files were created, renamed or removed. 0 or a DOS code.
+    virtual int sync_all() = 0;
+    // True when a regular file of that name exists (directories and other kinds do not count).
+    // "?" and "*" match as in a DOS find-first search.
+    virtual bool exists(const std::string& dos_name) const = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,59 @@
+// A fault-injecting file service for tests: it passes every call to the service it stands in
+// front of, except the calls chosen to fail, which fail as the host would with a chosen errno
+// (the n-th read, write, truncate, sync or rename, counted over the files whose DOS name contains
+// a given text, or over every file). Shaped like LevelDB's fault-injection test environment.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_service.h"
+
+namespace testsupport {
+
+enum class FileOp { Read, Write, Truncate, Sync, Rename };
+
+class FaultyFiles : public platform::FileService {
+public:
+    explicit FaultyFiles(platform::FileService& base) : base_(base) {}
+
+    // From now on the nth call of op (1: the next one) on a file whose DOS name contains name
+    // without regard to case (empty: any file; a rename counts for both of its names; the whole
+    // sync counts only with an empty name) fails with the errno; with from_then_on every later
+    // such call fails too (a disk that stays full).
+    void fail(FileOp op, int nth, int error, std::string name = "", bool from_then_on = false);
+    // How many calls have been made to fail so far.
+    int failed_calls() const { return failed_calls_; }
+    // Called before every read, write, truncate, sync and rename, with the DOS name (a rename:
+    // "from|to"), so that a test can look at the files at that moment.
+    std::function<void(FileOp, const std::string&)> on_call;
+
+    platform::OpenResult open(const std::string& dos_name, platform::Access access, platform::Share share) override;
+    platform::OpenResult create(const std::string& dos_name, platform::Share share) override;
+    int rename(const std::string& from_dos_name, const std::string& to_dos_name) override;
+    int remove(const std::string& dos_name) override { return base_.remove(dos_name); }
+    int sync_all() override;
+    bool exists(const std::string& dos_name) const override { return base_.exists(dos_name); }
+
+    // The errno with which this call is to fail, 0 when it goes through.
+    int fault_for(FileOp op, const std::string& dos_name);
+
+private:
+    struct Rule {
+        FileOp op;
+        int nth;
+        int error;
+        std::string name;  // in capitals
+        bool from_then_on;
+        int seen = 0;
+    };
+    platform::OpenResult wrapped(platform::OpenResult result, const std::string& dos_name);
+
+    platform::FileService& base_;
+    std::vector<Rule> rules_;
+    int failed_calls_ = 0;
+};
+
+}  // namespace testsupport
