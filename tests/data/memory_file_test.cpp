@@ -483,8 +483,7 @@ TEST(RestoreMemoryFile, OpenedForReadingWithoutShareLock) {
 }
 
 // A read that fails anywhere in the file is an open error of the file with its DOS code: nothing
-// of the file is taken, and the retry reads the
-// whole file afresh.
+// of the file is taken, and the retry reads the whole file afresh.
 TEST(RestoreMemoryFile, AFailedReadIsAnOpenErrorAndNothingOfTheFileIsTaken) {
     const Bytes file = file_of({record("ZSLASTCUS", 0xCE, 10, 0, f64(4.0)), record("ZS_HEADING", 0xC3, 2, 0, {'H', 0}),
                                 record("ZSLASTINV", 0xCE, 10, 0, f64(41.0))});
