@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/le_bytes.h"
 #include "support/memfile_builder.h"
 #include "support/ndx_walk.h"
 #include "support/pty_screen.h"
@@ -19,8 +20,8 @@ namespace {
 using testsupport::PtyScreen;
 using Bytes = std::vector<std::uint8_t>;
 
-unsigned u16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
-unsigned long u32(const Bytes& b, std::size_t at) { return u16(b, at) | (static_cast<unsigned long>(u16(b, at + 2)) << 16); }
+using testsupport::get16;
+using testsupport::get32;
 
 struct Day {
     int year, month, day;
@@ -43,7 +44,7 @@ long julian(const Day& d) {  // days from the civil calendar, anchored at 1 Janu
 // An emptied table: its old header with the date of the run, record count 0 and bytes 12 to 31
 // zero, its descriptors as they were, then the end byte.
 Bytes emptied(const Bytes& before, const Day& d) {
-    Bytes out(before.begin(), before.begin() + u16(before, 8));
+    Bytes out(before.begin(), before.begin() + get16(before, 8));
     out[1] = static_cast<std::uint8_t>(d.year % 100);
     out[2] = static_cast<std::uint8_t>(d.month);
     out[3] = static_cast<std::uint8_t>(d.day);
@@ -130,10 +131,10 @@ TEST(EndToEnd, WholeRunOfTheSampleShop) {
         if (*t.memo) {
             const Bytes memo = shop.read(t.memo);
             ASSERT_EQ(memo.size(), 512u) << t.memo;
-            EXPECT_EQ(u32(memo, 0), 1u) << t.memo;
+            EXPECT_EQ(get32(memo, 0), 1u) << t.memo;
             EXPECT_TRUE(std::equal(memo.begin() + 4, memo.end(), before.at(t.memo).begin() + 4)) << t.memo;
         }
-        const unsigned long records = t.emptied ? 0 : u32(old, 4);
+        const unsigned long records = t.emptied ? 0 : get32(old, 4);
         for (const auto& [index, expression] : t.indexes) {
             const testsupport::NdxWalk walk = testsupport::walk_ndx(shop.read(index));
             EXPECT_EQ(walk.expression, expression) << index;
