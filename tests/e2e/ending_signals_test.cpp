@@ -19,6 +19,7 @@
 
 #include "support/fixture_shop.h"
 #include "support/le_bytes.h"
+#include "support/pty_dialogue.h"
 #include "support/pty_screen.h"
 #include "support/temp_dir.h"
 
@@ -132,11 +133,7 @@ void write_large_shop(const TempDir& dir) {
 }
 
 void answer_the_dialogue(PtyScreen& pty) {
-    ASSERT_TRUE(pty.wait_for_text(7, "Please CONFIRM ... [ ]")) << pty.dump();
-    pty.send("y");
-    ASSERT_TRUE(pty.wait_for_text(8, "<Q> to Quit")) << pty.dump();
-    pty.send("\r");
-    ASSERT_TRUE(pty.wait_for_text(6, "The beginning Invoice Number is .. [")) << pty.dump();
+    ASSERT_NO_FATAL_FAILURE(testsupport::answer_up_to_the_invoice_number(pty));
     pty.send("1000\r");
 }
 
@@ -147,7 +144,7 @@ TEST(EndingSignals, InTheMiddleOfAnIndexBuildEachClosesTheTablesWhole) {
         write_large_shop(dir);
         const std::vector<std::uint8_t> counters = dir.read("CP.DAT");
         PtyScreen pty({DIVUVOD_BINARY}, dir.path());
-        answer_the_dialogue(pty);
+        ASSERT_NO_FATAL_FAILURE(answer_the_dialogue(pty));
         ASSERT_TRUE(signal_in_notes_build(pty, s.number)) << pty.dump();
         EXPECT_EQ(pty.wait_exit(), 0) << pty.dump();
         expect_terminal_given_back(pty);
@@ -168,7 +165,7 @@ TEST(EndingSignals, AWritePastTheFileSizeLimitIsADiskFullNotTheEnd) {
         execl(DIVUVOD_BINARY, DIVUVOD_BINARY, static_cast<char*>(nullptr));
         return 127;
     });
-    answer_the_dialogue(pty);
+    ASSERT_NO_FATAL_FAILURE(answer_the_dialogue(pty));
     ASSERT_TRUE(pty.wait_for_text(0, "disk full", PtyScreen::Duration{60000})) << pty.dump();
     ASSERT_TRUE(pty.wait_for_text(0, "Continue? ")) << pty.dump();
     pty.send("n");

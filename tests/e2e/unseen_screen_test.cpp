@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/fixture_shop.h"
+#include "support/pty_dialogue.h"
 #include "support/pty_screen.h"
 #include "support/temp_dir.h"
 
@@ -72,11 +73,7 @@ TEST(UnseenScreen, TheInvoiceNumberIsNotTakenWhileTheTerminalIsTooSmall) {
     FixtureShop shop(dir);
     const auto before = dir.snapshot();
     PtyScreen pty({DIVUVOD_BINARY}, dir.path());
-    ASSERT_TRUE(pty.wait_for_text(7, "Please CONFIRM ... [ ]")) << pty.dump();
-    pty.send("y");
-    ASSERT_TRUE(pty.wait_for_text(8, "<Q> to Quit")) << pty.dump();
-    pty.send("\r");
-    ASSERT_TRUE(pty.wait_for_text(6, "The beginning Invoice Number is .. [")) << pty.dump();
+    ASSERT_NO_FATAL_FAILURE(testsupport::answer_up_to_the_invoice_number(pty));
     const std::string invoice_row = pty.row_text(6);
 
     pty.resize(24, 80);

@@ -12,6 +12,7 @@
 #include "support/le_bytes.h"
 #include "support/memfile_builder.h"
 #include "support/ndx_walk.h"
+#include "support/pty_dialogue.h"
 #include "support/pty_screen.h"
 #include "support/temp_dir.h"
 
@@ -95,11 +96,7 @@ TEST(EndToEnd, WholeRunOfTheSampleShop) {
     const Day first_day = local_today();
 
     PtyScreen pty({DIVUVOD_BINARY}, shop.path());
-    ASSERT_TRUE(pty.wait_for_text(7, "Please CONFIRM ... [ ]")) << pty.dump();
-    pty.send("y");
-    ASSERT_TRUE(pty.wait_for_text(8, "- Press Any Key To Begin, <Q> to Quit - [ ]")) << pty.dump();
-    pty.send("\r");
-    ASSERT_TRUE(pty.wait_for_text(6, "The beginning Invoice Number is .. [")) << pty.dump();
+    ASSERT_NO_FATAL_FAILURE(testsupport::answer_up_to_the_invoice_number(pty));
     pty.send("1000\r");
 
     // The completion line stands for a second or two, under the checklist with all its markers.
