@@ -81,7 +81,8 @@ TEST(UnseenScreen, TheInvoiceNumberIsNotTakenWhileTheTerminalIsTooSmall) {
     pty.send("5\r");
     ASSERT_TRUE(pty.wait_typed_bytes_read()) << pty.dump();
     pty.resize(25, 80);
-    ASSERT_TRUE(pty.wait_for_text(6, "The beginning Invoice Number is .. [")) << pty.dump();
+    // The field as it was, nothing typed into it.
+    ASSERT_TRUE(pty.wait_for_text(6, "The beginning Invoice Number is .. [     0]")) << pty.dump();
     EXPECT_EQ(pty.row_text(6), invoice_row);
     EXPECT_EQ(dir.snapshot(), before);
 

@@ -6,7 +6,7 @@
 
 namespace testsupport {
 
-// Confirms with "y", begins with Enter, and waits until the invoice number is asked for.
+// Confirms with "y", begins with Enter, and waits until the invoice number's field is shown.
 void answer_up_to_the_invoice_number(PtyScreen& pty);
 
 }  // namespace testsupport
