@@ -93,9 +93,10 @@ void reinstate_handlers() {
     for (SavedHandler& saved : saved_handlers) sigaction(saved.signal, &saved.action, nullptr);
 }
 
-bool present_string(const char* capability) {
+// The string capability of the current terminal entry, or null where the entry has none.
+const char* terminfo_string(const char* capability) {
     const char* value = tigetstr(const_cast<char*>(capability));
-    return value && value != reinterpret_cast<char*>(-1);
+    return value == reinterpret_cast<char*>(-1) ? nullptr : value;
 }
 
 // Refuses a terminal that cannot show the page: no terminal type, one the terminfo database does
@@ -107,7 +108,7 @@ void check_terminal_type() {
     int status = 0;
     if (setupterm(type, STDOUT_FILENO, &status) != OK)
         throw std::runtime_error(std::string("the terminal type \"") + type + "\" is not known");
-    const bool can_show_page = present_string("cup") && present_string("clear");
+    const bool can_show_page = terminfo_string("cup") && terminfo_string("clear");
     del_curterm(cur_term);
     if (!can_show_page)
         throw std::runtime_error(std::string("the terminal type \"") + type +
@@ -167,9 +168,7 @@ NcursesTerminal::NcursesTerminal() {
         def_prog_mode();
     }
     for (const std::string& name : KeyDecoder::terminfo_key_names())
-        if (const char* sequence = tigetstr(const_cast<char*>(name.c_str()));
-            sequence && sequence != reinterpret_cast<char*>(-1))
-            decoder_.add_terminfo_key(name, sequence);
+        if (const char* sequence = terminfo_string(name.c_str())) decoder_.add_terminfo_key(name, sequence);
     set_up_colours();
     big_enough_ = LINES >= page_rows && COLS >= page_cols;
     if (!big_enough_) show_too_small();
@@ -183,7 +182,7 @@ void NcursesTerminal::restore() {
     // On DOS the last screen stays where it is when a program ends. A terminal with an alternate
     // screen takes it away at endwin, so its text is written again on the normal screen: a
     // message that ended the program stays readable.
-    const bool alternate_screen = present_string("rmcup");
+    const bool alternate_screen = terminfo_string("rmcup") != nullptr;
     endwin();
     if (have_saved_modes_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes_);
     if (alternate_screen && !first_drawing_) std::fputs(page_text(drawn_).c_str(), stdout);
