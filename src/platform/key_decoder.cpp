@@ -8,6 +8,10 @@
 // 3 Alt, 5 Ctrl, combinations add up, one more than the bit sum) picks the column of the row;
 // a final "^" (rxvt) stands for Ctrl, "@" for Ctrl-Shift. Alt wins over Ctrl, Ctrl over Shift,
 // as the PC keyboard gives them. A sequence that is not in the table is dropped whole.
+// The whole sequences that the terminal's terminfo entry names for its keys are matched first,
+// byte by byte, so that a terminal whose keys break this grammar (rxvt's Shift-Home "ESC [ 7 $",
+// Shift-Left "ESC [ d") still gives its keys; each capability takes its key from the row of the
+// table that stands for the same key.
 #include "platform/key_decoder.h"
 
 #include <array>
@@ -76,6 +80,25 @@ constexpr SequenceKey sequence_keys[] = {
     keypad_key("Ox", '8'), keypad_key("Oy", '9'),
 };
 
+// The terminfo capabilities of the keys, each with the table row of the same key.
+struct TerminfoKey {
+    std::string_view capability, row;
+};
+constexpr TerminfoKey unmodified_capabilities[] = {
+    {"kcuu1", "[A"}, {"kcud1", "[B"}, {"kcuf1", "[C"}, {"kcub1", "[D"}, {"khome", "[H"},
+    {"kend", "[F"},  {"kich1", "[2~"}, {"kdch1", "[3~"}, {"kpp", "[5~"}, {"knp", "[6~"},
+    {"kf1", "OP"},   {"kf2", "OQ"},   {"kf3", "OR"},    {"kf4", "OS"},    {"kf5", "[15~"},
+    {"kf6", "[17~"}, {"kf7", "[18~"}, {"kf8", "[19~"},  {"kf9", "[20~"},  {"kf10", "[21~"},
+    {"kf11", "[23~"}, {"kf12", "[24~"},
+};
+// Shift with the key; the same name with a digit 3 to 7 is the key with the xterm modifier of
+// that number (3 Alt, 4 Shift-Alt, 5 Ctrl, 6 Shift-Ctrl, 7 Ctrl-Alt).
+constexpr TerminfoKey shifted_capabilities[] = {
+    {"kUP", "[A"},  {"kDN", "[B"}, {"kRIT", "[C"}, {"kLFT", "[D"}, {"kHOM", "[H"},
+    {"kEND", "[F"}, {"kIC", "[2~"}, {"kDC", "[3~"}, {"kPRV", "[5~"}, {"kNXT", "[6~"},
+};
+constexpr int first_numbered_modifier = 3, last_numbered_modifier = 7;
+
 // xterm modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
 constexpr int shift_bit = 1, alt_bit = 2, ctrl_bit = 4;
 constexpr int most_modifier = 16;
@@ -86,6 +109,13 @@ int column(const SequenceKey& key, int modifier) {
     if (bits & ctrl_bit) return key.ctrl;
     if (bits & shift_bit) return key.shift;
     return key.plain;
+}
+
+// The key of a table row with the modifier, or 0.
+int row_key(std::string_view row, int modifier) {
+    for (const SequenceKey& key : sequence_keys)
+        if (key.name == row) return column(key, modifier);
+    return 0;
 }
 
 // The numbers of a parameter string such as "15;5": at most two of at most three digits each,
@@ -136,8 +166,20 @@ int sequence_key(std::string_view sequence) {
         }
     }
     if (modifier < 1 || modifier > most_modifier) return 0;
-    for (const SequenceKey& key : sequence_keys)
-        if (key.name == name) return column(key, modifier);
+    return row_key(name, modifier);
+}
+
+// The key a terminfo key capability stands for, or 0.
+int terminfo_key(std::string_view capability) {
+    for (const TerminfoKey& key : unmodified_capabilities)
+        if (key.capability == capability) return row_key(key.row, 1);
+    for (const TerminfoKey& key : shifted_capabilities) {
+        if (!capability.starts_with(key.capability)) continue;
+        const std::string_view suffix = capability.substr(key.capability.size());
+        if (suffix.empty()) return row_key(key.row, 1 + shift_bit);
+        if (suffix.size() == 1 && suffix[0] >= '0' + first_numbered_modifier && suffix[0] <= '0' + last_numbered_modifier)
+            return row_key(key.row, suffix[0] - '0');
+    }
     return 0;
 }
 
@@ -207,6 +249,20 @@ void KeyDecoder::push(std::uint8_t byte) {
 void KeyDecoder::push_plain(std::uint8_t byte) { emit(plain_key(byte)); }
 
 void KeyDecoder::push_escaped(std::uint8_t byte) {
+    if (!terminal_sequences_.empty()) {
+        std::string grown = buffer_ + static_cast<char>(byte);
+        const auto at = terminal_sequences_.lower_bound(grown);
+        if (at != terminal_sequences_.end() && at->first.starts_with(grown)) {
+            if (at->first == grown) {
+                buffer_.clear();
+                overlong_ = false;
+                emit(at->second);
+            } else {
+                buffer_ = std::move(grown);  // the start of one of the terminal's own sequences
+            }
+            return;
+        }
+    }
     const std::size_t length = buffer_.size();
     if (length == 1) {
         if (byte == '[' || byte == 'O') {
@@ -282,6 +338,32 @@ void KeyDecoder::flush() {
     else if (buffer_ == "\x1bO") emit(keys::alt('O'));  // Alt-Shift-O, not the start of a sequence
     buffer_.clear();
     overlong_ = false;
+}
+
+void KeyDecoder::discard() {
+    buffer_.clear();
+    overlong_ = false;
+    after_cr_ = false;
+    keys_.clear();
+}
+
+const std::vector<std::string>& KeyDecoder::terminfo_key_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const TerminfoKey& key : unmodified_capabilities) all.emplace_back(key.capability);
+        for (const TerminfoKey& key : shifted_capabilities) {
+            all.emplace_back(key.capability);
+            for (int modifier = first_numbered_modifier; modifier <= last_numbered_modifier; ++modifier)
+                all.push_back(std::string(key.capability) + static_cast<char>('0' + modifier));
+        }
+        return all;
+    }();
+    return names;
+}
+
+void KeyDecoder::add_terminfo_key(std::string_view capability, std::string_view sequence) {
+    if (sequence.size() < 2 || static_cast<std::uint8_t>(sequence[0]) != escape) return;
+    if (const int key = terminfo_key(capability)) terminal_sequences_.insert_or_assign(std::string(sequence), key);
 }
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <term.h>
+#undef bell  // a capability macro of term.h that would rename the member function below
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -47,17 +49,26 @@ void restore_at_exit() {
     if (active_terminal) active_terminal->restore();
 }
 
-enum class Handling { end, resize, fatal };
+enum class Handling { end, resize, fatal, ignore };
 
 struct SavedHandler {
     int signal;
     Handling handling;
     struct sigaction action;
 };
+// Every signal whose default ends the program either ends it through the program's own quit
+// (closing the tables, giving the terminal back) or, for the faults after which nothing more can
+// safely run, gets the line settings back before it ends the program. A write past the file-size
+// limit is to fail (EFBIG, a full disk to the program) rather than end it.
 SavedHandler saved_handlers[] = {
-    {SIGTERM, Handling::end, {}},   {SIGHUP, Handling::end, {}},     {SIGINT, Handling::end, {}},
+    {SIGTERM, Handling::end, {}},     {SIGHUP, Handling::end, {}},    {SIGINT, Handling::end, {}},
+    {SIGQUIT, Handling::end, {}},     {SIGUSR1, Handling::end, {}},   {SIGUSR2, Handling::end, {}},
+    {SIGALRM, Handling::end, {}},     {SIGPIPE, Handling::end, {}},   {SIGXCPU, Handling::end, {}},
+    {SIGVTALRM, Handling::end, {}},   {SIGPROF, Handling::end, {}},   {SIGPWR, Handling::end, {}},
+    {SIGSTKFLT, Handling::end, {}},   {SIGXFSZ, Handling::ignore, {}},
     {SIGWINCH, Handling::resize, {}}, {SIGSEGV, Handling::fatal, {}}, {SIGBUS, Handling::fatal, {}},
-    {SIGFPE, Handling::fatal, {}},  {SIGILL, Handling::fatal, {}},   {SIGABRT, Handling::fatal, {}},
+    {SIGFPE, Handling::fatal, {}},    {SIGILL, Handling::fatal, {}},  {SIGABRT, Handling::fatal, {}},
+    {SIGTRAP, Handling::fatal, {}},   {SIGSYS, Handling::fatal, {}},
 };
 
 void install_handlers() {
@@ -67,6 +78,7 @@ void install_handlers() {
         switch (saved.handling) {
             case Handling::end: action.sa_handler = on_end_signal; break;
             case Handling::resize: action.sa_handler = on_resize_signal; break;
+            case Handling::ignore: action.sa_handler = SIG_IGN; break;
             case Handling::fatal:
                 action.sa_handler = on_fatal_signal;
                 action.sa_flags = SA_RESETHAND | SA_NODEFER;
@@ -79,6 +91,28 @@ void install_handlers() {
 
 void reinstate_handlers() {
     for (SavedHandler& saved : saved_handlers) sigaction(saved.signal, &saved.action, nullptr);
+}
+
+// The string capability of the current terminal entry, or null where the entry has none.
+const char* terminfo_string(const char* capability) {
+    const char* value = tigetstr(const_cast<char*>(capability));
+    return value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
+
+// Refuses a terminal that cannot show the page: no terminal type, one the terminfo database does
+// not know, or one without cursor addressing or screen clearing (a "dumb" terminal, a printer).
+// Nothing is changed on the terminal; the entry is read and let go again.
+void check_terminal_type() {
+    const char* type = std::getenv("TERM");
+    if (!type || !*type) throw std::runtime_error("the terminal type (TERM) is not set");
+    int status = 0;
+    if (setupterm(type, STDOUT_FILENO, &status) != OK)
+        throw std::runtime_error(std::string("the terminal type \"") + type + "\" is not known");
+    const bool can_show_page = terminfo_string("cup") && terminfo_string("clear");
+    del_curterm(cur_term);
+    if (!can_show_page)
+        throw std::runtime_error(std::string("the terminal type \"") + type +
+                                 "\" cannot place the cursor or clear the screen");
 }
 
 // The glyphs need a UTF-8 character type; only LC_CTYPE is touched, so number formatting stays
@@ -96,6 +130,7 @@ NcursesTerminal::NcursesTerminal() {
     if (active_terminal) throw std::runtime_error("the terminal is already in use");
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
         throw std::runtime_error("standard input and output must be a terminal");
+    check_terminal_type();
     have_saved_modes_ = tcgetattr(STDIN_FILENO, &saved_modes_) == 0;
     if (have_saved_modes_) {
         modes_at_start = saved_modes_;
@@ -132,6 +167,8 @@ NcursesTerminal::NcursesTerminal() {
         tcsetattr(STDIN_FILENO, TCSANOW, &modes);
         def_prog_mode();
     }
+    for (const std::string& name : KeyDecoder::terminfo_key_names())
+        if (const char* sequence = terminfo_string(name.c_str())) decoder_.add_terminfo_key(name, sequence);
     set_up_colours();
     big_enough_ = LINES >= page_rows && COLS >= page_cols;
     if (!big_enough_) show_too_small();
@@ -145,8 +182,7 @@ void NcursesTerminal::restore() {
     // On DOS the last screen stays where it is when a program ends. A terminal with an alternate
     // screen takes it away at endwin, so its text is written again on the normal screen: a
     // message that ended the program stays readable.
-    const char* leave_alternate = tigetstr(const_cast<char*>("rmcup"));
-    const bool alternate_screen = leave_alternate && leave_alternate != reinterpret_cast<char*>(-1);
+    const bool alternate_screen = terminfo_string("rmcup") != nullptr;
     endwin();
     if (have_saved_modes_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes_);
     if (alternate_screen && !first_drawing_) std::fputs(page_text(drawn_).c_str(), stdout);
@@ -187,10 +223,17 @@ void NcursesTerminal::follow_resize() {
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
         resizeterm(size.ws_row, size.ws_col);
+    const bool was_big_enough = big_enough_;
     big_enough_ = LINES >= page_rows && COLS >= page_cols;
     if (!big_enough_) {
+        decoder_.discard();
         show_too_small();
         return;
+    }
+    if (!was_big_enough) {
+        // Whatever was typed while the page could not be seen is no answer to it.
+        tcflush(STDIN_FILENO, TCIFLUSH);
+        decoder_.discard();
     }
     clear();  // the whole terminal is painted afresh at the next refresh
     draw(true);
@@ -246,9 +289,10 @@ void NcursesTerminal::show_too_small() {
 std::optional<int> NcursesTerminal::wait_key(int max_ms) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0, max_ms));
     for (bool first_pass = true;; first_pass = false) {
-        if (std::optional<int> key = decoder_.pop()) return key;
-        if (end_signalled || !active_) return std::nullopt;
         if (resize_signalled) follow_resize();
+        if (big_enough_)
+            if (std::optional<int> key = decoder_.pop()) return key;
+        if (end_signalled || !active_) return std::nullopt;
 
         const Clock::time_point now = Clock::now();
         if (decoder_.pending() && now >= last_byte_ + escape_wait) {
@@ -271,6 +315,7 @@ void NcursesTerminal::read_available_bytes() {
     unsigned char bytes[256];
     const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
     if (count > 0) {
+        if (!big_enough_) return;  // typed while the page cannot be seen: no key
         for (ssize_t i = 0; i < count; ++i) decoder_.push(bytes[i]);
         last_byte_ = Clock::now();
     } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {

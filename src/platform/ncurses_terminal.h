@@ -1,11 +1,17 @@
 // The real terminal on ncursesw: shows the 80 x 25 page at the top left in the code page 437
 // glyphs and the 16 colours with blink, redrawing only the cells that changed; shows a plain
-// message while the terminal is smaller than 80 x 25; reads the raw bytes the terminal sends
-// (raw mode: no flow control, no signals, so Ctrl-S and Ctrl-C arrive as keys) and decodes them
-// into key codes. The terminal is put back as it was on every way out: the destructor, exit(),
-// and SIGTERM, SIGHUP and SIGINT, which only mark the end as requested so that the keyboard can
-// quit the program as its own quit does; a program that dies of a fault (SIGSEGV, SIGABRT, ...)
-// gets at least its line settings back (echo, line editing) before it ends.
+// message while the terminal is smaller than 80 x 25, and takes no key then (what is typed while
+// the page cannot be seen is thrown away); reads the raw bytes the terminal sends (raw mode: no
+// flow control, no signals, so Ctrl-S and Ctrl-C arrive as keys) and decodes them into key codes,
+// with the key strings of the terminal's own terminfo entry added to the decoder's table. A
+// terminal type that cannot show the page (not set, not known, no cursor addressing or clearing)
+// is refused before anything on the terminal changes. The terminal is put back as it was on
+// every way out: the destructor, exit(), and every signal whose default would end the program:
+// SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM,
+// SIGPROF, SIGPWR and SIGSTKFLT only mark the end as requested so that the keyboard can quit the
+// program as its own quit does; a program that dies of a fault (SIGSEGV, SIGABRT, ...) gets at
+// least its line settings back (echo, line editing) before it ends. SIGXFSZ is ignored, so that a
+// write past the file-size limit fails as a full disk does.
 #pragma once
 
 #include <chrono>
@@ -19,8 +25,8 @@ namespace platform {
 
 class NcursesTerminal : public Terminal {
 public:
-    // Takes over the terminal on standard input and output; throws std::runtime_error when
-    // there is no usable terminal. One at a time.
+    // Takes over the terminal on standard input and output; throws std::runtime_error (with a
+    // one-line reason) when there is no usable terminal, having changed nothing. One at a time.
     NcursesTerminal();
     ~NcursesTerminal() override;
     NcursesTerminal(const NcursesTerminal&) = delete;

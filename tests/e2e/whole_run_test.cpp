@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "support/le_bytes.h"
 #include "support/memfile_builder.h"
 #include "support/ndx_walk.h"
+#include "support/pty_dialogue.h"
 #include "support/pty_screen.h"
 #include "support/temp_dir.h"
 
@@ -19,8 +21,8 @@ namespace {
 using testsupport::PtyScreen;
 using Bytes = std::vector<std::uint8_t>;
 
-unsigned u16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
-unsigned long u32(const Bytes& b, std::size_t at) { return u16(b, at) | (static_cast<unsigned long>(u16(b, at + 2)) << 16); }
+using testsupport::get16;
+using testsupport::get32;
 
 struct Day {
     int year, month, day;
@@ -43,7 +45,7 @@ long julian(const Day& d) {  // days from the civil calendar, anchored at 1 Janu
 // An emptied table: its old header with the date of the run, record count 0 and bytes 12 to 31
 // zero, its descriptors as they were, then the end byte.
 Bytes emptied(const Bytes& before, const Day& d) {
-    Bytes out(before.begin(), before.begin() + u16(before, 8));
+    Bytes out(before.begin(), before.begin() + get16(before, 8));
     out[1] = static_cast<std::uint8_t>(d.year % 100);
     out[2] = static_cast<std::uint8_t>(d.month);
     out[3] = static_cast<std::uint8_t>(d.day);
@@ -94,11 +96,7 @@ TEST(EndToEnd, WholeRunOfTheSampleShop) {
     const Day first_day = local_today();
 
     PtyScreen pty({DIVUVOD_BINARY}, shop.path());
-    ASSERT_TRUE(pty.wait_for_text(7, "Please CONFIRM ... [ ]")) << pty.dump();
-    pty.send("y");
-    ASSERT_TRUE(pty.wait_for_text(8, "- Press Any Key To Begin, <Q> to Quit - [ ]")) << pty.dump();
-    pty.send("\r");
-    ASSERT_TRUE(pty.wait_for_text(6, "The beginning Invoice Number is .. [")) << pty.dump();
+    ASSERT_NO_FATAL_FAILURE(testsupport::answer_up_to_the_invoice_number(pty));
     pty.send("1000\r");
 
     // The completion line stands for a second or two, under the checklist with all its markers.
@@ -130,10 +128,10 @@ TEST(EndToEnd, WholeRunOfTheSampleShop) {
         if (*t.memo) {
             const Bytes memo = shop.read(t.memo);
             ASSERT_EQ(memo.size(), 512u) << t.memo;
-            EXPECT_EQ(u32(memo, 0), 1u) << t.memo;
+            EXPECT_EQ(get32(memo, 0), 1u) << t.memo;
             EXPECT_TRUE(std::equal(memo.begin() + 4, memo.end(), before.at(t.memo).begin() + 4)) << t.memo;
         }
-        const unsigned long records = t.emptied ? 0 : u32(old, 4);
+        const unsigned long records = t.emptied ? 0 : get32(old, 4);
         for (const auto& [index, expression] : t.indexes) {
             const testsupport::NdxWalk walk = testsupport::walk_ndx(shop.read(index));
             EXPECT_EQ(walk.expression, expression) << index;

@@ -1,17 +1,26 @@
-// Key decoding of real terminals: escape sequences, Alt and Ctrl keys, Esc alone, UTF-8 text, and
-// sequences that are no key.
+// Key decoding of real terminals: escape sequences, Alt and Ctrl keys, Esc alone, UTF-8 text,
+// sequences that are no key, and the key strings of a terminal's own terminfo entry.
 #include "platform/key_decoder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
+// A terminfo key capability and the string an entry gives it.
+struct EntryKey {
+    const char* capability;
+    std::string sequence;
+};
+using Entry = std::vector<EntryKey>;
+
 // The keys the decoder gives for the bytes; with `then_quiet` no further byte comes in time.
-std::vector<int> decode(const std::string& bytes, bool then_quiet = true) {
+std::vector<int> decode(const std::string& bytes, bool then_quiet = true, const Entry& entry = {}) {
     platform::KeyDecoder decoder;
+    for (const EntryKey& key : entry) decoder.add_terminfo_key(key.capability, key.sequence);
     std::vector<int> keys;
     for (char c : bytes) {
         decoder.push(static_cast<std::uint8_t>(c));
@@ -202,6 +211,121 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsAreWaitedFor) {
     EXPECT_FALSE(decoder.pop().has_value());
     decoder.push('5');
     EXPECT_EQ(decoder.pop(), '5');
+}
+
+// The key strings of terminfo entries as ncurses ships them (infocmp -1), with the key code
+// each stands for on the PC keyboard.
+struct EntryCase {
+    const char* capability;
+    std::string sequence;
+    int key;
+};
+
+const std::vector<EntryCase> rxvt_unicode = {
+    {"kcuu1", "\x1b[A", 5},     {"kcud1", "\x1b[B", 24},   {"kcuf1", "\x1b[C", 4},    {"kcub1", "\x1b[D", 19},
+    {"khome", "\x1b[7~", 1},    {"kend", "\x1b[8~", 6},    {"kich1", "\x1b[2~", 22},  {"kdch1", "\x1b[3~", 7},
+    {"kpp", "\x1b[5~", 18},     {"knp", "\x1b[6~", 3},     {"kf1", "\x1b[11~", 28},   {"kf2", "\x1b[12~", -1},
+    {"kf3", "\x1b[13~", -2},    {"kf4", "\x1b[14~", -3},   {"kf5", "\x1b[15~", -4},   {"kf6", "\x1b[17~", -5},
+    {"kf7", "\x1b[18~", -6},    {"kf8", "\x1b[19~", -7},   {"kf9", "\x1b[20~", -8},   {"kf10", "\x1b[21~", -9},
+    // Shift with the key: the same key code, as Shift changes nothing on the PC's cursor keys.
+    // None of these follows the grammar of the built-in table.
+    {"kLFT", "\x1b[d", 19},     {"kRIT", "\x1b[c", 4},     {"kHOM", "\x1b[7$", 1},    {"kEND", "\x1b[8$", 6},
+    {"kIC", "\x1b[2$", 22},     {"kDC", "\x1b[3$", 7},     {"kPRV", "\x1b[5$", 18},   {"kNXT", "\x1b[6$", 3},
+};
+const std::vector<EntryCase> putty = {
+    {"kcuu1", "\x1bOA", 5},     {"kcud1", "\x1bOB", 24},   {"kcuf1", "\x1bOC", 4},    {"kcub1", "\x1bOD", 19},
+    {"khome", "\x1b[1~", 1},    {"kend", "\x1b[4~", 6},    {"kich1", "\x1b[2~", 22},  {"kdch1", "\x1b[3~", 7},
+    {"kpp", "\x1b[5~", 18},     {"knp", "\x1b[6~", 3},     {"kf1", "\x1b[11~", 28},   {"kf2", "\x1b[12~", -1},
+    {"kf3", "\x1b[13~", -2},    {"kf4", "\x1b[14~", -3},   {"kf5", "\x1b[15~", -4},   {"kf6", "\x1b[17~", -5},
+    {"kf7", "\x1b[18~", -6},    {"kf8", "\x1b[19~", -7},   {"kf9", "\x1b[20~", -8},   {"kf10", "\x1b[21~", -9},
+};
+const std::vector<EntryCase> screen = {
+    {"kcuu1", "\x1bOA", 5},     {"kcud1", "\x1bOB", 24},   {"kcuf1", "\x1bOC", 4},    {"kcub1", "\x1bOD", 19},
+    {"khome", "\x1b[1~", 1},    {"kend", "\x1b[4~", 6},    {"kich1", "\x1b[2~", 22},  {"kdch1", "\x1b[3~", 7},
+    {"kpp", "\x1b[5~", 18},     {"knp", "\x1b[6~", 3},     {"kf1", "\x1bOP", 28},     {"kf2", "\x1bOQ", -1},
+    {"kf3", "\x1bOR", -2},      {"kf4", "\x1bOS", -3},     {"kf5", "\x1b[15~", -4},   {"kf6", "\x1b[17~", -5},
+    {"kf7", "\x1b[18~", -6},    {"kf8", "\x1b[19~", -7},   {"kf9", "\x1b[20~", -8},   {"kf10", "\x1b[21~", -9},
+};
+const std::vector<EntryCase> linux_console = {
+    {"kcuu1", "\x1b[A", 5},     {"kcud1", "\x1b[B", 24},   {"kcuf1", "\x1b[C", 4},    {"kcub1", "\x1b[D", 19},
+    {"khome", "\x1b[1~", 1},    {"kend", "\x1b[4~", 6},    {"kich1", "\x1b[2~", 22},  {"kdch1", "\x1b[3~", 7},
+    {"kpp", "\x1b[5~", 18},     {"knp", "\x1b[6~", 3},     {"kf1", "\x1b[[A", 28},    {"kf2", "\x1b[[B", -1},
+    {"kf3", "\x1b[[C", -2},     {"kf4", "\x1b[[D", -3},    {"kf5", "\x1b[[E", -4},    {"kf6", "\x1b[17~", -5},
+    {"kf7", "\x1b[18~", -6},    {"kf8", "\x1b[19~", -7},   {"kf9", "\x1b[20~", -8},   {"kf10", "\x1b[21~", -9},
+};
+// The modified forms that an entry may name with a number: 3 Alt, 5 Ctrl, 6 Shift-Ctrl, 7
+// Ctrl-Alt. The sequences are rxvt's Ctrl-arrows and made-up ones outside the built-in grammar.
+const std::vector<EntryCase> numbered_forms = {
+    {"kLFT5", "\x1bOd", 26},           {"kRIT5", "\x1bOc", 2},            {"kHOM5", "\x1b[7^", 29},
+    {"kEND5", "\x1b[8^", 23},          {"kPRV5", "\x1b[5^", 31},          {"kNXT5", "\x1b[6^", 30},
+    {"kUP5", "\x1bOa", 256 + 0x8D},    {"kDN5", "\x1bOb", 256 + 0x91},    {"kUP3", "\x1b\x1b[A", 256 + 0x98},
+    {"kDC3", "\x1b[3$$", 256 + 0xA3},  {"kIC5", "\x1b[2$^", 256 + 0x92},  {"kLFT6", "\x1b[1;6d", 26},
+    {"kRIT7", "\x1b[1;7c", 256 + 0x9D}, {"kUP", "\x1b[a", 5},             {"kDN", "\x1b[b", 24},
+};
+
+Entry entry_of(const std::vector<EntryCase>& cases) {
+    Entry entry;
+    for (const EntryCase& c : cases) entry.push_back({c.capability, c.sequence});
+    return entry;
+}
+
+TEST(KeyDecoder, TheKeysOfATerminalsOwnEntryGiveTheirKeyCodes) {
+    const struct {
+        const char* terminal;
+        const std::vector<EntryCase>& cases;
+    } terminals[] = {{"rxvt-unicode", rxvt_unicode}, {"putty", putty}, {"screen", screen},
+                     {"linux", linux_console}, {"numbered modified forms", numbered_forms}};
+    for (const auto& t : terminals) {
+        const Entry entry = entry_of(t.cases);
+        for (const EntryCase& c : t.cases) {
+            EXPECT_EQ(decode(c.sequence, true, entry), std::vector<int>{c.key}) << t.terminal << " " << c.capability;
+            // Taken whole at once, with no wait for more: the next byte is a key of its own.
+            EXPECT_EQ(decode(c.sequence + "x", false, entry), (std::vector<int>{c.key, 'x'}))
+                << t.terminal << " " << c.capability;
+        }
+    }
+}
+
+TEST(KeyDecoder, TerminfoOnlySequencesNeedTheEntry) {
+    // Without rxvt's entry its Shift-Home, Shift-Left and Ctrl-Left are no keys (or wrong ones);
+    // with it they are Home, Left and Ctrl-Left.
+    const Entry rxvt = entry_of(rxvt_unicode);
+    const Entry ctrl_left = {{"kLFT5", "\x1bOd"}};
+    EXPECT_EQ(decode("\x1b[7$x", false), std::vector<int>{});
+    EXPECT_EQ(decode("\x1b[7$x", false, rxvt), (std::vector<int>{1, 'x'}));
+    EXPECT_EQ(decode("\x1b[d", true), std::vector<int>{});
+    EXPECT_EQ(decode("\x1b[d", true, rxvt), std::vector<int>{19});
+    EXPECT_EQ(decode("\x1bOd", true), std::vector<int>{});
+    EXPECT_EQ(decode("\x1bOd", true, ctrl_left), std::vector<int>{26});
+}
+
+TEST(KeyDecoder, AnEntryLeavesTheOtherKeysAsTheyWere) {
+    const Entry rxvt = entry_of(rxvt_unicode);
+    for (const Case& c : std::vector<Case>{
+             {"xterm Home still Home", "\x1b[H", {1}},
+             {"xterm Ctrl-Left still Ctrl-Left", "\x1b[1;5D", {26}},
+             {"Alt-D, not the start of Shift-Left", "\x1b" "d", {288}},
+             {"a lone Esc", "\x1b", {27}},
+             {"Ctrl-Home, sharing its start with rxvt's Home strings", "\x1b[7;5~", {29}},
+             {"F11", "\x1b[23~", {256 + 0x85}},
+         })
+        EXPECT_EQ(decode(c.bytes, true, rxvt), c.keys) << c.what;
+
+    // A string that does not start with Esc is not taken: it would hide Backspace, Ctrl-Z.
+    const Entry control_strings = {{"kdch1", "\x7f"}, {"kf1", "\x1a"}, {"khome", "\x1b"}};
+    EXPECT_EQ(decode("\x7f\x1a\x1b", true, control_strings), (std::vector<int>{8, 26, 27}));
+    // A capability that names no key of the table is not taken.
+    const Entry unknown = {{"kf0", "\x1bOy"}, {"kLFT9", "\x1b[d"}, {"kmous", "\x1b[M"}};
+    EXPECT_EQ(decode("\x1bOy\x1b[d", true, unknown), std::vector<int>{'9'});
+}
+
+TEST(KeyDecoder, TheTerminfoKeyNamesCoverEveryKeyAndItsModifiedForms) {
+    const std::vector<std::string>& names = platform::KeyDecoder::terminfo_key_names();
+    for (const char* expected : {"kcuu1", "kcud1", "kcuf1", "kcub1", "khome", "kend", "kich1", "kdch1", "kpp",
+                                 "knp", "kf1", "kf10", "kLFT", "kRIT", "kUP", "kDN", "kHOM", "kEND", "kIC", "kDC",
+                                 "kPRV", "kNXT", "kLFT3", "kLFT5", "kRIT7", "kUP5", "kDN6", "kHOM5", "kEND4",
+                                 "kIC5", "kDC3", "kPRV5", "kNXT5"})
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
 }
 
 }  // namespace

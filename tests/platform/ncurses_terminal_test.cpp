@@ -1,10 +1,14 @@
 // The real terminal, run in a pseudo-terminal and read back through a terminal emulator: the
-// page in code page 437 glyphs and colours, redraws, the too-small message, raw keys, and the
-// terminal put back on the ways out.
+// page in code page 437 glyphs and colours, redraws, the too-small message (with no key taken),
+// raw keys with the terminal's own key strings, and the terminal put back on the ways out.
 #include "platform/ncurses_terminal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +16,7 @@
 
 #include "platform/key_codes.h"
 #include "support/pty_screen.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -113,15 +118,40 @@ TEST(NcursesTerminal, ControlKeysArriveAsKeysAndEscapeSequencesAreDecoded) {
     EXPECT_EQ(pty.wait_exit(), 0);
 }
 
-TEST(NcursesTerminal, ASmallTerminalShowsAMessageUntilItIsEnlarged) {
+TEST(NcursesTerminal, ASmallTerminalShowsAMessageAndTakesNoKeyUntilItIsEnlarged) {
     PtyScreen pty(echo_keys, 20, 60);
     ASSERT_TRUE(pty.wait_for_text_anywhere("of at least 80 columns and 25 rows.")) << pty.dump();
+    pty.send("ab\x1b[A");  // thrown away, not kept for later
+    ASSERT_TRUE(pty.wait_typed_bytes_read()) << pty.dump();
     pty.resize(25, 80);
     ASSERT_TRUE(pty.wait_for_text(0, "ready")) << pty.dump();
+    pty.send("c");
+    ASSERT_TRUE(pty.wait_for_text(10, "1 key 99")) << pty.dump();
+
     pty.resize(24, 100);
     ASSERT_TRUE(pty.wait_for_text_anywhere("at least 80 columns")) << pty.dump();
+    pty.send("q\x1b");  // no "q" that ends the program, no half sequence that swallows the next key
+    ASSERT_TRUE(pty.wait_typed_bytes_read()) << pty.dump();
     pty.resize(30, 100);
     ASSERT_TRUE(pty.wait_for_text(0, "ready")) << pty.dump();
+    pty.send("[");
+    ASSERT_TRUE(pty.wait_for_text(10, "2 key 91")) << pty.dump();
+    pty.send("q");
+    EXPECT_EQ(pty.wait_exit(), 0);
+}
+
+TEST(NcursesTerminal, KeysOfTheTerminalsOwnEntryAreDecoded) {
+    // rxvt's Shift-Home and Shift-Left, which only its terminfo entry names; the entry comes with
+    // ncurses' basic terminal types.
+    PtyScreen pty([] {
+        setenv("TERM", "rxvt-unicode", 1);
+        return echo_keys();
+    });
+    ASSERT_TRUE(pty.wait_for_text(0, "ready")) << pty.dump();
+    pty.send("\x1b[7$");
+    ASSERT_TRUE(pty.wait_for_text(10, "1 key " + std::to_string(platform::keys::home))) << pty.dump();
+    pty.send("\x1b[d");
+    ASSERT_TRUE(pty.wait_for_text(10, "2 key " + std::to_string(platform::keys::left))) << pty.dump();
     pty.send("q");
     EXPECT_EQ(pty.wait_exit(), 0);
 }
@@ -132,7 +162,8 @@ bool cooked(const termios& modes) {
 }
 
 TEST(NcursesTerminal, EndSignalsAreReportedAndTheTerminalIsRestored) {
-    for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU,
+                              SIGVTALRM, SIGPROF, SIGPWR}) {
         PtyScreen pty([] {
             termios modes{};
             {
@@ -150,6 +181,23 @@ TEST(NcursesTerminal, EndSignalsAreReportedAndTheTerminalIsRestored) {
         pty.signal(signal_number);
         EXPECT_EQ(pty.wait_exit(), 42) << "signal " << signal_number;
     }
+}
+
+TEST(NcursesTerminal, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProgram) {
+    testsupport::TempDir dir;
+    const std::string file = dir.file("big");
+    PtyScreen pty([file] {
+        NcursesTerminal terminal;
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT, 0644);
+        const std::string block(4096, 'x');
+        const bool first_fits = write(fd, block.data(), block.size()) == 4096;
+        const bool refused = write(fd, block.data(), block.size()) == -1 && errno == EFBIG;
+        close(fd);
+        return first_fits && refused ? 42 : 1;
+    });
+    EXPECT_EQ(pty.wait_exit(), 42) << pty.dump();
 }
 
 TEST(NcursesTerminal, ExitWithoutTheDestructorStillRestoresTheTerminal) {

@@ -17,4 +17,13 @@ inline void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t 
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
 }
 
+// Little-endian numbers read back from the bytes of a file a test checks.
+inline std::uint32_t get16(const std::vector<std::uint8_t>& in, std::size_t at) {
+    return in[at] | (static_cast<std::uint32_t>(in[at + 1]) << 8);
+}
+
+inline std::uint32_t get32(const std::vector<std::uint8_t>& in, std::size_t at) {
+    return get16(in, at) | (get16(in, at + 2) << 16);
+}
+
 }  // namespace testsupport

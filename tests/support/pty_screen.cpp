@@ -147,10 +147,25 @@ void PtyScreen::pump(Duration wait) {
         const ssize_t count = read(master_, buffer, sizeof buffer);
         if (count <= 0) return;  // nothing more for now, or the child has closed the terminal
         vterm_input_write(vterm_, buffer, static_cast<std::size_t>(count));
+        output_.append(buffer, static_cast<std::size_t>(count));
     }
 }
 
 void PtyScreen::update() { pump(Duration(0)); }
+
+bool PtyScreen::wait_typed_bytes_read(Duration timeout) {
+    // The bytes not yet read wait in the input queue of the terminal side, which the child's
+    // own descriptor and a second one opened here share.
+    const char* name = ptsname(master_);
+    const int terminal_side = name ? open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC) : -1;
+    if (terminal_side < 0) throw std::runtime_error("PtyScreen: cannot open the terminal side");
+    const bool all_read = wait_until([&] {
+        int waiting = 0;
+        return ioctl(terminal_side, FIONREAD, &waiting) == 0 && waiting == 0;
+    }, timeout);
+    close(terminal_side);
+    return all_read;
+}
 
 void PtyScreen::reap(bool block) {
     if (exit_code_ || pid_ <= 0) return;

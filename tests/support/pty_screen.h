@@ -63,6 +63,10 @@ public:
 
     // Reads whatever the child has written so far into the emulator, without waiting.
     void update();
+    // Waits until the child has read every byte typed so far; false on timeout.
+    bool wait_typed_bytes_read(Duration timeout = patience);
+    // Every byte the child has written so far, as it wrote them (control sequences included).
+    const std::string& output() const { return output_; }
 
     int rows() const { return rows_; }
     int cols() const { return cols_; }
@@ -90,6 +94,7 @@ private:
     int rows_ = 0, cols_ = 0;
     VTerm* vterm_ = nullptr;
     VTermScreen* screen_ = nullptr;
+    std::string output_;
 };
 
 }  // namespace testsupport
