@@ -87,6 +87,9 @@ void Keyboard::pause() {
 }
 
 int Keyboard::continue_prompt(std::string_view text) {
+    // What was typed ahead is dropped before the prompt shows, so that a key sent once the
+    // prompt is seen always answers it.
+    drop_typeahead();
     Screen& screen = rt_.console->screen;
     const int row = screen.row(), col = screen.col();
     const std::uint8_t attribute = screen.output_attribute();
@@ -99,8 +102,6 @@ int Keyboard::continue_prompt(std::string_view text) {
     screen.clear_row_rest(0, 0);
     screen.show_at(0, 0, core::Value::character(line));
     screen.show_at(0, 61, core::Value::character("  Continue? "));
-
-    drop_typeahead();
     wait_for_key(0);
     const int key = take();
 
