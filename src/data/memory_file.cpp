@@ -27,6 +27,7 @@
 #include "core/bytes.h"
 #include "core/errors.h"
 #include "core/memory.h"
+#include "core/whole_part.h"
 #include "data/file_name.h"
 #include "platform/files.h"
 
@@ -133,8 +134,8 @@ std::string record_name(const std::uint8_t* header) {
 // that the date arithmetic handles.
 core::Value date_from_file(double stored) {
     if (std::isnan(stored) || stored >= 1e99) return core::Value::date(0);
-    constexpr double limit = 2147483647.0;
-    return core::Value::date(static_cast<long>(std::trunc(std::clamp(stored, -limit, limit))));
+    constexpr long long limit = 2147483647;
+    return core::Value::date(static_cast<long>(core::whole_part_within(stored, -limit, limit)));
 }
 
 // Reads the records of an open file into memory; stops at a header or value cut short.
