@@ -9,7 +9,9 @@
 
 #include "data/index_file.h"
 #include "data/table_ops.h"
+#include "support/byte_difference.h"
 #include "support/dbf_builder.h"
+#include "support/index_bytes.h"
 #include "support/le_bytes.h"
 #include "support/ndx_walk.h"
 #include "support/shop_runtime.h"
@@ -24,34 +26,6 @@ using Shop = testsupport::DataShop;
 
 using testsupport::put16;
 using testsupport::put32;
-
-// Page 0 with each value as given (nothing derived here), then `pages` - 1 zero pages.
-Bytes index_file(std::uint32_t root, std::uint32_t pages, std::uint32_t key_length, std::uint32_t keys_per_page,
-                 std::uint32_t kind, std::uint32_t entry_size, const std::string& expression) {
-    Bytes f(512 * pages, 0);
-    put32(f, 0, root);
-    put32(f, 4, pages);
-    put16(f, 12, key_length);
-    put16(f, 14, keys_per_page);
-    put16(f, 16, kind);
-    put32(f, 18, entry_size);
-    std::memcpy(f.data() + 24, expression.data(), expression.size());
-    return f;
-}
-
-void put_entry(Bytes& f, std::uint32_t page, std::uint32_t j, std::uint32_t entry_size, std::uint32_t child,
-               std::uint32_t record, const std::string& key) {
-    const std::size_t at = 512 * page + 4 + j * entry_size;
-    put32(f, at, child);
-    put32(f, at + 4, record);
-    std::memcpy(f.data() + at + 8, key.data(), key.size());
-}
-
-std::string double_key(double d) {
-    std::string k(8, '\0');
-    std::memcpy(k.data(), &d, 8);
-    return k;
-}
 
 DbfBuilder sales_fields() {
     return DbfBuilder()
@@ -89,7 +63,8 @@ TEST(IndexOn, EveryIndexOfAnEmptyTableIsExactly1024Bytes) {
         data::close_table(shop.rt);
         EXPECT_TRUE(shop.errors.reports.empty()) << c.expression;
         EXPECT_EQ(shop.dir.read("SALECUST.NDX"),
-                  index_file(1, 2, c.key_length, c.keys_per_page, c.kind, c.entry_size, c.expression))
+                  testsupport::ndx_file({.key_length = c.key_length, .keys_per_page = c.keys_per_page, .kind = c.kind,
+                                         .entry_size = c.entry_size, .expression = c.expression}))
             << c.expression;
     }
 }
@@ -107,10 +82,11 @@ DbfBuilder salenote() {
 
 // The index of salenote() on "note_invo": equal keys in record order, deleted records included.
 Bytes salenote_index() {
-    Bytes f = index_file(1, 2, 6, 31, 0, 16, "note_invo");
-    put32(f, 512, 5);
+    Bytes f = testsupport::ndx_file(
+        {.key_length = 6, .keys_per_page = 31, .kind = 0, .entry_size = 16, .expression = "note_invo"});
+    testsupport::put_ndx_count(f, 1, 5);
     const std::pair<std::uint32_t, const char*> entries[] = {{4, "000050"}, {2, "000090"}, {5, "000090"}, {1, "000100"}, {3, "000100"}};
-    for (std::uint32_t j = 0; j < 5; ++j) put_entry(f, 1, j, 16, 0, entries[j].first, entries[j].second);
+    for (std::uint32_t j = 0; j < 5; ++j) testsupport::put_ndx_entry(f, 1, j, 16, 0, entries[j].first, entries[j].second);
     return f;
 }
 
@@ -141,14 +117,15 @@ TEST(IndexOn, ThirtyTwoDatesSplitTheLeafInto16And16UnderANewRootAtPage3) {
     data::build_index(shop.rt, "date", "DAYS");
     data::close_table(shop.rt);
 
-    Bytes expected = index_file(3, 4, 8, 31, 1, 16, "date");
-    put32(expected, 512 * 1, 16);
-    put32(expected, 512 * 2, 16);
+    Bytes expected = testsupport::ndx_file(
+        {.root = 3, .pages = 4, .key_length = 8, .keys_per_page = 31, .kind = 1, .entry_size = 16, .expression = "date"});
+    testsupport::put_ndx_count(expected, 1, 16);
+    testsupport::put_ndx_count(expected, 2, 16);
     for (std::uint32_t day = 0; day < 32; ++day)
-        put_entry(expected, day < 16 ? 1 : 2, day % 16, 16, 0, record_of_day[day], double_key(2451545 + day));
-    put32(expected, 512 * 3, 1);
-    put_entry(expected, 3, 0, 16, 1, 0, double_key(2451545 + 15));
-    put32(expected, 512 * 3 + 4 + 16, 2);
+        testsupport::put_ndx_entry(expected, day < 16 ? 1 : 2, day % 16, 16, 0, record_of_day[day], testsupport::numeric_key(2451545 + day));
+    testsupport::put_ndx_count(expected, 3, 1);
+    testsupport::put_ndx_entry(expected, 3, 0, 16, 1, 0, testsupport::numeric_key(2451545 + 15));
+    testsupport::put_ndx_last_child(expected, 3, 1, 16, 2);
     EXPECT_EQ(shop.dir.read("DAYS.NDX"), expected);
 }
 
@@ -303,7 +280,7 @@ TEST(IndexOn, HundredThousandRandomKeysMakeASoundTreeAndRefillingGivesTheSameFil
     data::close_table(shop.rt);
     const Bytes refilled = shop.dir.read("BIG.NDX");
     EXPECT_EQ(ndx_faults(testsupport::walk_ndx(refilled), 100000), std::vector<std::string>{});
-    EXPECT_TRUE(refilled == built);
+    EXPECT_EQ(testsupport::first_difference(refilled, built), "");
     EXPECT_TRUE(shop.errors.reports.empty());
 }
 
