@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/variables.h"
+
 using core::Memory;
 using core::ProcedureCall;
 using core::Value;
@@ -27,7 +29,7 @@ TEST(Memory, AssignmentReachesTheCallersVariableElseCreatesAPrivateOne) {
         m.assign("LASTSEC", Value::whole(3)); // private to DELAY
         EXPECT_EQ(m.procedure(), "DELAY");
     }
-    EXPECT_EQ(m.find("CNT")->number, 7);
+    EXPECT_EQ(testsupport::variable(m, "CNT").number, 7);
     EXPECT_EQ(m.find("LASTSEC"), nullptr);
     EXPECT_EQ(m.procedure(), "DIVUVOD");
 }
@@ -37,7 +39,7 @@ TEST(Memory, PrivateDeclarationHidesAndReleaseAllEmptiesEveryScope) {
     m.declare_public("YN", Value::character("N"));
     ProcedureCall call(m, "FILELOCK");
     m.declare_private("YN", Value::character("Y"));
-    EXPECT_EQ(m.find("YN")->text, "Y");
+    EXPECT_EQ(testsupport::variable(m, "YN").text, "Y");
     m.release_all();
     EXPECT_EQ(m.find("YN"), nullptr);
     EXPECT_TRUE(m.names().empty());

@@ -253,11 +253,7 @@ TEST(IndexFile, EmptyingCutsTo1024BytesAndCloseWritesRootAndPageCountIntoPage0On
     o.index->empty(shop.rt);
     EXPECT_EQ(shop.dir.read("T.NDX").size(), 1024u);
     o.index->close(shop.rt);
-    Bytes expected(file.begin(), file.begin() + 1024);
-    put32(expected, 0, 1);
-    put32(expected, 4, 2);
-    std::fill(expected.begin() + 512, expected.end(), 0);
-    EXPECT_EQ(shop.dir.read("T.NDX"), expected);
+    EXPECT_EQ(shop.dir.read("T.NDX"), testsupport::emptied_ndx(file));
 }
 
 TEST(IndexFile, ASharedFileIsNeverGivenANewPage0) {

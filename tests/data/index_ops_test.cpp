@@ -203,8 +203,11 @@ TEST(IndexOn, AFileHeldElsewhereIsAnOpenErrorAndIsNotClobbered) {
 
 TEST(IndexOn, NoTableNothingHappens) {
     Shop shop;
+    shop.dir.write("SALES.DBF", sales_fields().bytes());  // not open: stays as it is
+    const auto before = shop.dir.snapshot();
     data::build_index(shop.rt, "date", "NOWHERE");
     EXPECT_FALSE(shop.dir.has("NOWHERE.NDX"));
+    EXPECT_EQ(shop.dir.snapshot(), before);
     EXPECT_TRUE(shop.errors.reports.empty());
     EXPECT_EQ(shop.errors.interrupt_checks, 0);
 }
@@ -334,16 +337,21 @@ TEST(SetIndex, WithOnlyBlankNamesTheTableStandsAtRecord1) {
     data::use_table(shop.rt, "SALENOTE");
     data::set_index(shop.rt, {"SALENOTE"});
     ASSERT_EQ(shop.current()->current_record, 4u);
+    const auto before = shop.dir.snapshot();
     data::set_index(shop.rt, {"", "   "});
     EXPECT_TRUE(shop.current()->indexes.empty());
     EXPECT_EQ(shop.current()->current_record, 1u);
     EXPECT_TRUE(shop.errors.reports.empty());
+    EXPECT_EQ(shop.dir.snapshot(), before);  // an index file only opened is closed unchanged
 }
 
-TEST(SetIndex, WithoutATableNamesAreIgnored) {
+TEST(SetIndex, WithoutATableNamesAreIgnoredAndNoFileIsTouched) {
     Shop shop;
-    data::set_index(shop.rt, {"MISSING"});
+    shop.dir.write("SALENOTE.NDX", salenote_index());
+    const auto before = shop.dir.snapshot();
+    data::set_index(shop.rt, {"SALENOTE", "MISSING"});
     EXPECT_TRUE(shop.errors.reports.empty());
+    EXPECT_EQ(shop.dir.snapshot(), before);
 }
 
 // Puts the missing index file in place when the open error comes, then asks for the retry.
@@ -464,15 +472,8 @@ TEST(EmptyIndexFiles, EmptyingTheTableLeavesEachIndex1024BytesWithPage0KeptButRo
     EXPECT_EQ(shop.errors.interrupt_checks, checks + 2);  // one visit of no records per index file
     data::close_table(shop.rt);
 
-    auto emptied = [](Bytes before) {
-        before.resize(1024);
-        put32(before, 0, 1);
-        put32(before, 4, 2);
-        std::fill(before.begin() + 512, before.end(), 0);
-        return before;
-    };
-    EXPECT_EQ(shop.dir.read("BYNAME.NDX"), emptied(byname));
-    EXPECT_EQ(shop.dir.read("BYQTY.NDX"), emptied(byqty));
+    EXPECT_EQ(shop.dir.read("BYNAME.NDX"), testsupport::emptied_ndx(byname));
+    EXPECT_EQ(shop.dir.read("BYQTY.NDX"), testsupport::emptied_ndx(byqty));
     EXPECT_TRUE(shop.errors.reports.empty());
 }
 

@@ -12,6 +12,7 @@
 #include "support/le_bytes.h"
 #include "support/memfile_builder.h"
 #include "support/shop_runtime.h"
+#include "support/variables.h"
 
 namespace {
 
@@ -261,21 +262,24 @@ TEST(RestoreMemoryFile, EachKindAsStored) {
         memory_record("F", 'L', 1, 0, {0}),
     }));
     core::Memory& m = shop.rt.memory;
+    const auto before = shop.dir.snapshot();
     shop.restore("ALL.MEM");
-    EXPECT_EQ(m.find("S")->text, "abc");
-    EXPECT_TRUE(m.find("EMPTY")->is(Kind::Character));
-    EXPECT_EQ(m.find("EMPTY")->text, "");
-    EXPECT_EQ(m.find("ZEROES")->text, std::string("a\0b", 3));
-    EXPECT_EQ(m.find("PLAINC")->text, "p");
+    EXPECT_TRUE(shop.errors.reports.empty());
+    EXPECT_EQ(shop.dir.snapshot(), before);
+    EXPECT_EQ(testsupport::variable(m, "S").text, "abc");
+    EXPECT_TRUE(testsupport::variable(m, "EMPTY").is(Kind::Character));
+    EXPECT_EQ(testsupport::variable(m, "EMPTY").text, "");
+    EXPECT_EQ(testsupport::variable(m, "ZEROES").text, std::string("a\0b", 3));
+    EXPECT_EQ(testsupport::variable(m, "PLAINC").text, "p");
     const Value* all = m.find("ALL");
     ASSERT_TRUE(all->is(Kind::Number));
     EXPECT_EQ(all->number, 12.5);
     EXPECT_EQ(all->width, 13);
     EXPECT_EQ(all->decimals, 2);
-    EXPECT_TRUE(m.find("DAY")->is(Kind::Date));
-    EXPECT_EQ(m.find("DAY")->julian(), 2451545);
-    EXPECT_TRUE(m.find("T")->is(Kind::Logical) && m.find("T")->logical);
-    EXPECT_TRUE(m.find("F")->is(Kind::Logical) && !m.find("F")->logical);
+    EXPECT_TRUE(testsupport::variable(m, "DAY").is(Kind::Date));
+    EXPECT_EQ(testsupport::variable(m, "DAY").julian(), 2451545);
+    EXPECT_TRUE(testsupport::variable(m, "T").is(Kind::Logical) && testsupport::variable(m, "T").logical);
+    EXPECT_TRUE(testsupport::variable(m, "F").is(Kind::Logical) && !testsupport::variable(m, "F").logical);
     EXPECT_TRUE(shop.errors.reports.empty());
 }
 
@@ -326,8 +330,8 @@ TEST(RestoreMemoryFile, UnknownKindDefinesTheVariableWithoutValueAndReadsOn) {
     shop.dir.write("U.MEM", file_of({memory_record("ODD", 'X', 200, 0, {}), memory_record("NEXT", 0xCC, 1, 0, {1})}));
     shop.restore("U.MEM");
     ASSERT_NE(shop.rt.memory.find("ODD"), nullptr);
-    EXPECT_TRUE(shop.rt.memory.find("ODD")->is(Kind::None));
-    EXPECT_TRUE(shop.rt.memory.find("NEXT")->logical);
+    EXPECT_TRUE(testsupport::variable(shop.rt.memory, "ODD").is(Kind::None));
+    EXPECT_TRUE(testsupport::variable(shop.rt.memory, "NEXT").logical);
 }
 
 TEST(RestoreMemoryFile, FilesCutShort) {
@@ -345,7 +349,7 @@ TEST(RestoreMemoryFile, FilesCutShort) {
         Bytes bytes = memory_record("S", 0xC3, 4, 0, {'a', 'b'});
         shop.dir.write("C.MEM", bytes);
         shop.restore("C.MEM");
-        EXPECT_EQ(shop.rt.memory.find("S")->text, std::string("ab\0", 3));
+        EXPECT_EQ(testsupport::variable(shop.rt.memory, "S").text, std::string("ab\0", 3));
     }
     {  // inside a number: the missing high bytes are zero, and reading stops there
         Shop shop;
@@ -353,7 +357,7 @@ TEST(RestoreMemoryFile, FilesCutShort) {
         Bytes bytes = memory_record("N", 0xCE, 10, 0, Bytes(whole.begin(), whole.begin() + 7));
         shop.dir.write("N.MEM", bytes);
         shop.restore("N.MEM");
-        EXPECT_EQ(shop.rt.memory.find("N")->number, 0.0);
+        EXPECT_EQ(testsupport::variable(shop.rt.memory, "N").number, 0.0);
         EXPECT_EQ(shop.rt.memory.names(), (std::vector<std::string>{"N"}));
     }
 }
@@ -368,11 +372,11 @@ TEST(RestoreMemoryFile, AdditiveKeepsScopesAndAddsPrivates) {
     {
         core::ProcedureCall call(m, "DIVUVOD");
         shop.restore("CP.DAT");
-        EXPECT_EQ(m.find("ADDED")->logical, true);
-        EXPECT_EQ(m.find("OTHER")->number, 7);
+        EXPECT_EQ(testsupport::variable(m, "ADDED").logical, true);
+        EXPECT_EQ(testsupport::variable(m, "OTHER").number, 7);
     }
     // Out of the procedure: the public one took the value, the new one was private.
-    EXPECT_EQ(m.find("KEPT")->text, "new");
+    EXPECT_EQ(testsupport::variable(m, "KEPT").text, "new");
     EXPECT_EQ(m.find("ADDED"), nullptr);
 }
 
@@ -434,9 +438,11 @@ TEST(RestoreMemoryFile, OpenedForReadingWithoutShareLock) {
     // Another holder has the file open exclusively: the restore still reads it.
     platform::OpenResult held = shop.files.open("CP.DAT", platform::Access::ReadWrite, platform::Share::Exclusive);
     ASSERT_TRUE(held.file);
+    const auto before = shop.dir.snapshot();
     shop.restore("CP.DAT");
     EXPECT_TRUE(shop.errors.reports.empty());
-    EXPECT_EQ(shop.rt.memory.find("ZSLASTCUS")->number, 4.0);
+    EXPECT_EQ(shop.dir.snapshot(), before);
+    EXPECT_EQ(testsupport::variable(shop.rt.memory, "ZSLASTCUS").number, 4.0);
 }
 
 }  // namespace

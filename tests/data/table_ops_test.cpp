@@ -345,8 +345,11 @@ TEST(EmptyTable, SharedTableRefusesWithExclusiveRequired) {
 
 TEST(EmptyTable, NoTableNothingHappens) {
     Shop shop;
+    shop.dir.write("SALES.DBF", sales_fixture().bytes());  // not open: stays as it is
+    const auto before = shop.dir.snapshot();
     data::empty_table(shop.rt);
     EXPECT_TRUE(shop.errors.reports.empty());
+    EXPECT_EQ(shop.dir.snapshot(), before);
 }
 
 TEST(CloseTable, SharedChangedTableTakesItsCountFromTheFile) {

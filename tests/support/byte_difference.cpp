@@ -10,8 +10,8 @@ std::string first_difference(std::span<const std::uint8_t> actual, std::span<con
     while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
     if (i == actual.size() && i == expected.size()) return "";
     char text[160];
-    std::snprintf(text, sizeof text, "%zu bytes, expected %zu; first difference at offset %zu (page %zu, byte %zu)",
-                  actual.size(), expected.size(), i, i / 512, i % 512);
+    std::snprintf(text, sizeof text, "%zu bytes, expected %zu; first difference at offset %zu", actual.size(),
+                  expected.size(), i);
     std::string out = text;
     if (i < actual.size() && i < expected.size()) {
         std::snprintf(text, sizeof text, ": 0x%02X, expected 0x%02X", actual[i], expected[i]);

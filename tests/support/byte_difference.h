@@ -9,7 +9,7 @@
 namespace testsupport {
 
 // "" when the two are equal; else their sizes, the first offset at which they differ and the
-// bytes there (with the 512-byte page and the offset in it, the unit of index and memo files).
+// bytes there.
 std::string first_difference(std::span<const std::uint8_t> actual, std::span<const std::uint8_t> expected);
 
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 // Expected bytes of index files (layout in index_bytes.h).
 #include "support/index_bytes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -58,6 +59,14 @@ std::vector<std::uint8_t> single_leaf_index(const std::string& expression, int k
         put_ndx_entry(out, 1, static_cast<std::uint32_t>(i), entry_size, 0, entries[i].record, entries[i].key);
     }
     return out;
+}
+
+std::vector<std::uint8_t> emptied_ndx(std::vector<std::uint8_t> before) {
+    before.resize(2 * page_size);
+    put32(before, 0, 1);
+    put32(before, 4, 2);
+    std::fill(before.begin() + page_size, before.end(), 0);
+    return before;
 }
 
 std::string numeric_key(double value) {

@@ -49,6 +49,9 @@ std::vector<std::uint8_t> single_leaf_index(const std::string& expression, int k
 inline std::vector<std::uint8_t> empty_index(const std::string& expression, int key_length, bool numeric) {
     return single_leaf_index(expression, key_length, numeric, {});
 }
+// What emptying leaves of a file: page 0 as it was (stray bytes included) but for root 1 and page
+// count 2, then one empty leaf.
+std::vector<std::uint8_t> emptied_ndx(std::vector<std::uint8_t> before);
 // A numeric key: the value as an 8-byte IEEE double, little-endian (dates as Julian day numbers).
 std::string numeric_key(double value);
 

@@ -12,6 +12,7 @@
 #include "support/dbf_builder.h"
 #include "support/headless.h"
 #include "support/lock_holder.h"
+#include "support/variables.h"
 
 namespace {
 
@@ -190,10 +191,10 @@ TEST_F(LockWait, ACallersScreenImageAndPassedVariable) {
         h.rt.memory.declare_private("S_SCN", Value::character("old"));
         h.rt.memory.declare_private("ANSWER", Value::character("N"));
         util::filelock(h.rt, {*h.rt.memory.find("ANSWER")}, "ANSWER");
-        const std::vector<std::uint8_t> image(h.rt.memory.find("S_SCN")->text.begin(),
-                                              h.rt.memory.find("S_SCN")->text.end());
+        const std::vector<std::uint8_t> image(testsupport::variable(h.rt.memory, "S_SCN").text.begin(),
+                                              testsupport::variable(h.rt.memory, "S_SCN").text.end());
         EXPECT_EQ(image, testsupport::hex(expected_image));
-        EXPECT_EQ(h.rt.memory.find("ANSWER")->text, "Y");
+        EXPECT_EQ(testsupport::variable(h.rt.memory, "ANSWER").text, "Y");
         EXPECT_EQ(h.rt.memory.find("YN"), nullptr);
     });
     h.in_procedure("OTHER", [&] {
