@@ -14,6 +14,7 @@
 #include "support/index_bytes.h"
 #include "support/le_bytes.h"
 #include "support/ndx_walk.h"
+#include "support/reference_ndx.h"
 #include "support/shop_runtime.h"
 
 namespace {
@@ -285,6 +286,34 @@ TEST(IndexOn, HundredThousandRandomKeysMakeASoundTreeAndRefillingGivesTheSameFil
     EXPECT_EQ(ndx_faults(testsupport::walk_ndx(refilled), 100000), std::vector<std::string>{});
     EXPECT_EQ(testsupport::first_difference(refilled, built), "");
     EXPECT_TRUE(shop.errors.reports.empty());
+}
+
+// An index file with the unique flag set keeps it when refilled: of equal keys only the first
+// record's entry goes in, over several pages, as the reference index has it.
+TEST(EmptyIndexFiles, AUniqueIndexIsRefilledWithTheFirstRecordOfEachKey) {
+    Shop shop;
+    DbfBuilder table = DbfBuilder().field("CODE", 'C', 8);
+    testsupport::ReferenceNdx expected = testsupport::ReferenceNdx::character("code", 8, true);
+    for (std::uint32_t r = 1; r <= 600; ++r) {
+        const std::string code = "K" + std::to_string(r * 7 % 90);
+        table.record({code});
+        expected.insert(code, r);
+    }
+    ASSERT_GT(expected.page_count(), 3u);  // the 90 keys fill more than one leaf
+    shop.dir.write("CODES.DBF", table.bytes());
+    shop.dir.write("CODES.NDX", testsupport::ReferenceNdx::character("code", 8, true).bytes());
+    data::use_table(shop.rt, "CODES");
+    data::set_index(shop.rt, {"CODES"});
+    ASSERT_EQ(shop.current()->indexes.size(), 1u);
+    data::empty_index_files(shop.rt, *shop.current());
+    data::close_table(shop.rt);
+    EXPECT_TRUE(shop.errors.reports.empty());
+    const Bytes refilled = shop.dir.read("CODES.NDX");
+    EXPECT_EQ(testsupport::first_difference(refilled, expected.bytes()), "");
+    const testsupport::NdxWalk walk = testsupport::walk_ndx(refilled);
+    EXPECT_TRUE(walk.unique);
+    EXPECT_EQ(walk.entries.size(), 90u);
+    EXPECT_EQ(walk.faults, std::vector<std::string>{});
 }
 
 TEST(IndexOn, ABuildOnASharedTableStillGetsItsRootAndPageCount) {

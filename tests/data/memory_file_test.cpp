@@ -325,6 +325,38 @@ TEST(RestoreMemoryFile, NamesSkipLeadingSpaceEndAtBlankAndAreCapitals) {
     EXPECT_EQ(shop.rt.memory.names(), (std::vector<std::string>{"AB", "ABCDEFGHIJ", "LOW"}));
 }
 
+// A character record of length 0 (no zero byte even) is the empty string, and the record after it
+// starts directly after its header.
+TEST(RestoreMemoryFile, CharacterValueOfLengthZeroIsEmptyAndReadsOn) {
+    Shop shop;
+    shop.dir.write("Z.MEM", file_of({memory_record("NOTHING", 0xC3, 0, 0, {}), memory_record("NEXT", 0xCC, 1, 0, {1})}));
+    shop.restore("Z.MEM");
+    EXPECT_TRUE(shop.errors.reports.empty());
+    EXPECT_EQ(shop.rt.memory.names(), (std::vector<std::string>{"NEXT", "NOTHING"}));
+    EXPECT_TRUE(testsupport::variable(shop.rt.memory, "NOTHING").is(Kind::Character));
+    EXPECT_EQ(testsupport::variable(shop.rt.memory, "NOTHING").text, "");
+    EXPECT_TRUE(testsupport::variable(shop.rt.memory, "NEXT").logical);
+}
+
+// A record whose name field holds no name (zeros, or only blanks): its value is read past, it
+// takes no named variable's place, reading goes on, and a counters save does not write it.
+TEST(RestoreMemoryFile, RecordWithoutANameIsReadPastAndTakesNoVariablesPlace) {
+    for (const char* field : {"", "          "}) {
+        Shop shop;
+        shop.rt.memory.assign("ZSLASTINV", Value::num(41, 10, 0));
+        Bytes unnamed = memory_record("", 0xC3, 4, 0, {'a', 'b', 'c', 0});
+        std::memcpy(unnamed.data(), field, std::strlen(field));
+        shop.dir.write("E.MEM", file_of({unnamed, memory_record("NEXT", 0xCC, 1, 0, {1})}));
+        shop.restore("E.MEM");
+        EXPECT_TRUE(shop.errors.reports.empty()) << '"' << field << '"';
+        EXPECT_TRUE(testsupport::variable(shop.rt.memory, "NEXT").logical) << '"' << field << '"';
+        EXPECT_EQ(testsupport::variable(shop.rt.memory, "ZSLASTINV").number, 41) << '"' << field << '"';
+        shop.save("CP.DAT", "ZSLAST*");
+        EXPECT_EQ(shop.dir.read("CP.DAT"), file_of({memory_record("ZSLASTINV", 0xCE, 10, 0, double_bytes(41))}))
+            << '"' << field << '"';
+    }
+}
+
 TEST(RestoreMemoryFile, UnknownKindDefinesTheVariableWithoutValueAndReadsOn) {
     Shop shop;
     shop.dir.write("U.MEM", file_of({memory_record("ODD", 'X', 200, 0, {}), memory_record("NEXT", 0xCC, 1, 0, {1})}));

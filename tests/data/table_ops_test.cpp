@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,33 @@ TEST(UseTable, TableOpenInAnotherWorkAreaPassesQuietly) {
     EXPECT_EQ(shop.current(), nullptr);
     EXPECT_TRUE(shop.rt.error_flags.network_error);
     EXPECT_NE(shop.areas.area(1), nullptr);
+}
+
+// A memo file that is there but cannot be opened keeps its table closed, without a message, and
+// lets go of the table file again.
+TEST(UseTable, AMemoFileThatCannotBeOpenedKeepsTheTableClosedQuietly) {
+    struct Case {
+        const char* what;
+        bool memo_is_a_directory;  // else another station holds the memo file exclusively
+    };
+    for (const Case c : {Case{"memo held by another station", false}, Case{"memo name taken by a directory", true}}) {
+        Shop shop;
+        shop.dir.write("SALES.DBF", sales_fixture().bytes());
+        if (c.memo_is_a_directory) std::filesystem::create_directory(shop.dir.file("SALES.DBT"));
+        else shop.dir.write("SALES.DBT", sales_memos().bytes());
+        const auto before = shop.dir.snapshot();
+        {
+            std::optional<testsupport::LockHolder> holder;
+            if (!c.memo_is_a_directory) holder.emplace(shop.dir.file("SALES.DBT"), share_byte, 1);
+            data::use_table(shop.rt, "SALES");
+            EXPECT_EQ(shop.current(), nullptr) << c.what;
+            EXPECT_TRUE(shop.errors.reports.empty()) << c.what;
+            EXPECT_FALSE(testsupport::region_locked(shop.dir.file("SALES.DBF"), share_byte, 1)) << c.what;
+            data::empty_table(shop.rt);  // nothing open: nothing emptied
+            data::close_table(shop.rt);
+        }
+        EXPECT_EQ(shop.dir.snapshot(), before) << c.what;
+    }
 }
 
 TEST(UseTable, FilesThatAreNoTablesAreQuietlyNotOpened) {
