@@ -190,14 +190,9 @@ TEST(IndexOn, AFileHeldElsewhereIsAnOpenErrorAndIsNotClobbered) {
     data::use_table(shop.rt, "SALENOTE");
     shop.errors.answers = {true, false};  // one retry, then given up
     data::build_index(shop.rt, "note_invo", "held");
-    ASSERT_EQ(shop.errors.reports.size(), 2u);
-    for (const core::ErrorReport& r : shop.errors.reports) {
-        EXPECT_EQ(r.kind, ErrorKind::OpenError);
-        EXPECT_EQ(r.model, "INDEX ON");
-        ASSERT_EQ(r.operands.size(), 1u);
-        EXPECT_EQ(r.operands[0].text, "held.NDX");
-    }
-    EXPECT_EQ(shop.errors.dos_errors, (std::vector<int>{5, 5}));
+    EXPECT_EQ(shop.errors.summaries(),
+              (std::vector<std::string>{"INDEX ON: open error held.NDX (5)", "INDEX ON: open error held.NDX (5)"}));
+    for (const core::ErrorReport& r : shop.errors.reports) EXPECT_EQ(r.operands.size(), 1u);
     EXPECT_TRUE(shop.current()->indexes.empty());
     EXPECT_EQ(shop.dir.read("HELD.NDX"), salenote_index());
 }

@@ -160,14 +160,9 @@ TEST(UseTable, MissingTableIsAnOpenErrorOfferingRetry) {
     shop.errors.answers = {true, false};
     data::use_table(shop.rt, "c:\\Inventry");
     EXPECT_EQ(shop.current(), nullptr);
-    ASSERT_EQ(shop.errors.reports.size(), 2u);
-    for (const core::ErrorReport& r : shop.errors.reports) {
-        EXPECT_EQ(r.kind, ErrorKind::OpenError);
-        EXPECT_EQ(r.model, "USE");
-        ASSERT_EQ(r.operands.size(), 1u);
-        EXPECT_EQ(r.operands[0].text, "c:\\Inventry.DBF");
-    }
-    EXPECT_EQ(shop.errors.dos_errors, (std::vector<int>{2, 2}));
+    EXPECT_EQ(shop.errors.summaries(), (std::vector<std::string>{"USE: open error c:\\Inventry.DBF (2)",
+                                                                  "USE: open error c:\\Inventry.DBF (2)"}));
+    for (const core::ErrorReport& r : shop.errors.reports) EXPECT_EQ(r.operands.size(), 1u);
     EXPECT_FALSE(shop.rt.error_flags.network_error);
 
     shop.errors.answers.clear();

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/errors.h"
@@ -42,6 +43,18 @@ public:
     std::vector<core::ErrorKind> kinds() const {
         std::vector<core::ErrorKind> out;
         for (const core::ErrorReport& r : reports) out.push_back(r.kind);
+        return out;
+    }
+    // Each report as "operation: error text, its character operands (DOS error code)", for
+    // instance "USE: open error SALES.DBF (2)", so that a test compares them all at once.
+    std::vector<std::string> summaries() const {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            std::string s = reports[i].model + ": " + core::error_text(reports[i]);
+            for (const core::Value& v : reports[i].operands)
+                if (v.is(core::Kind::Character)) s += " " + v.text;
+            out.push_back(s + " (" + std::to_string(dos_errors[i]) + ")");
+        }
         return out;
     }
 
