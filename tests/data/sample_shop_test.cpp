@@ -85,7 +85,9 @@ TEST(SampleShop, EveryTableOpensWithItsKeyFieldsAndEmptiesExactly) {
         data::empty_table(shop.rt);
         data::close_table(shop.rt);
         EXPECT_EQ(std::filesystem::file_size(host), header_length + 1u) << table;
-        if (memo) EXPECT_EQ(std::filesystem::file_size(shop.files.host_path(table + ".DBT")), 512u) << table;
+        if (memo) {
+            EXPECT_EQ(std::filesystem::file_size(shop.files.host_path(table + ".DBT")), 512u) << table;
+        }
     }
     EXPECT_TRUE(shop.errors.reports.empty());
 }
