@@ -171,7 +171,7 @@ TEST(SaveMemoryFile, NamesInByteOrderWhateverTheOrderOfCreation) {
     EXPECT_EQ(record_names(shop.dir.read("OTHERS.MEM")), (std::vector<std::string>{"Y"}));
 }
 
-TEST(SaveMemoryFile, PatternRules) {
+TEST(SaveMemoryFile, PatternChoosesByCapitalsAndTenCharacters) {
     Shop shop;
     core::Memory& m = shop.rt.memory;
     for (const char* name : {"ZSLAST", "ZSLASTINV", "ZSLAS", "FILE1", "ZS_COLOR1", "ZS_HEADING"})

@@ -35,7 +35,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Shop = testsupport::DataShop;
 
 // The sales table of a shop: lower-case names as some tools write them, a memo field, records of
-// which one is deleted, and leftovers in reserved bytes that the system must treat as the rules say.
+// which one is deleted, and leftovers of other programs in reserved bytes.
 DbfBuilder sales_fixture() {
     return DbfBuilder()
         .date(91, 3, 4)
