@@ -67,7 +67,8 @@ std::vector<Field> decode_descriptors(const std::uint8_t* bytes, std::size_t len
         const std::uint8_t* d = bytes + at;
         if (d[0] == descriptor_terminator) break;
         Field f;
-        for (std::size_t i = 0; i < max_name && d[i] != 0 && d[i] != ' '; ++i) f.name += platform::ascii_upper(static_cast<char>(d[i]));
+        for (std::size_t i = 0; i < max_name && d[i] != 0 && d[i] != ' '; ++i)
+            f.name += platform::ascii_upper(static_cast<char>(d[i]));
         f.kind = known_kind(d[11]);
         f.length = d[16];
         if (f.kind == 'C') f.length += d[17] * 256;

@@ -100,7 +100,8 @@ TEST(IndexInsertion, PagesEqualThoseOfKeyByKeyInsertion) {
          }},
         {"numbers", 8, true, false, 6000, [](std::mt19937& r, int) {
              const double values[] = {-1e9, -2.5, -0.0, 0.0, 0.5, 3, 2451545, 1e300};
-             return testsupport::numeric_key(r() % 3 ? values[r() % 8] : static_cast<double>(static_cast<int>(r() % 20000) - 10000) / 7);
+             return testsupport::numeric_key(r() % 3 ? values[r() % 8]
+                                                     : static_cast<double>(static_cast<int>(r() % 20000) - 10000) / 7);
          }},
         {"unique", 3, false, true, 3000, [&](std::mt19937& r, int) { return letters(r, 3, 8); }},
     };

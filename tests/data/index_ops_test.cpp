@@ -123,7 +123,8 @@ TEST(IndexOn, ThirtyTwoDatesSplitTheLeafInto16And16UnderANewRootAtPage3) {
     testsupport::put_ndx_count(expected, 1, 16);
     testsupport::put_ndx_count(expected, 2, 16);
     for (std::uint32_t day = 0; day < 32; ++day)
-        testsupport::put_ndx_entry(expected, day < 16 ? 1 : 2, day % 16, 16, 0, record_of_day[day], testsupport::numeric_key(2451545 + day));
+        testsupport::put_ndx_entry(expected, day < 16 ? 1 : 2, day % 16, 16, 0, record_of_day[day],
+                                   testsupport::numeric_key(2451545 + day));
     testsupport::put_ndx_count(expected, 3, 1);
     testsupport::put_ndx_entry(expected, 3, 0, 16, 1, 0, testsupport::numeric_key(2451545 + 15));
     testsupport::put_ndx_last_child(expected, 3, 1, 16, 2);
@@ -378,26 +379,14 @@ TEST(SetIndex, WithoutATableNamesAreIgnoredAndNoFileIsTouched) {
     EXPECT_EQ(shop.dir.snapshot(), before);
 }
 
-// Puts the missing index file in place when the open error comes, then asks for the retry.
-class PutBackAndRetry : public testsupport::RecordingErrors {
-public:
-    PutBackAndRetry(core::Runtime& rt, std::function<void()> put_back)
-        : RecordingErrors(rt), rt_(rt), put_back_(std::move(put_back)) {}
-    bool report(const core::ErrorReport& r) override {
-        reports.push_back(r);
-        dos_errors.push_back(rt_.error_flags.dos_error);
-        put_back_();
-        return true;
-    }
-
-private:
-    core::Runtime& rt_;
-    std::function<void()> put_back_;
-};
-
 TEST(SetIndex, AMissingFileIsAnOpenErrorAndTheRetryOpensItOnceThere) {
     Shop shop;
-    PutBackAndRetry errors(shop.rt, [&] { shop.dir.write("SALENOTE.NDX", salenote_index()); });
+    testsupport::RecordingErrors& errors = shop.errors;
+    // The missing index file is put in place when the open error comes, then the answer is retry.
+    errors.answer = [&](const core::ErrorReport&) {
+        shop.dir.write("SALENOTE.NDX", salenote_index());
+        return true;
+    };
     shop.dir.write("SALENOTE.DBF", salenote().bytes());
     shop.dir.write("FIRST.NDX", salenote_index());
     data::use_table(shop.rt, "SALENOTE");

@@ -34,7 +34,8 @@ struct Record {
 using testsupport::double_bytes;
 
 Record record(const std::string& name, std::uint8_t kind, int b16, int b17, const Bytes& value) {
-    return {name, testsupport::memory_record(name, kind, static_cast<std::uint8_t>(b16), static_cast<std::uint8_t>(b17), value)};
+    return {name, testsupport::memory_record(name, kind, static_cast<std::uint8_t>(b16), static_cast<std::uint8_t>(b17),
+                                             value)};
 }
 
 // The width written for a number: a fixed width as it is; a width not fixed is 10, or 20 beyond

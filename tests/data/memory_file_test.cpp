@@ -47,7 +47,8 @@ TEST(EncodeMemoryFile, LogicalDateAndNumberRecords) {
     EXPECT_EQ(data::encode_memory_file({{"T", Value::boolean(true)}, {"F", Value::boolean(false)}}),
               file_of({memory_record("T", 0xCC, 1, 0, {1}), memory_record("F", 0xCC, 1, 0, {0})}));
     EXPECT_EQ(data::encode_memory_file({{"D", Value::date(2451545)}, {"BLANK", Value::date(0)}}),
-              file_of({memory_record("D", 0xC4, 1, 0, double_bytes(2451545.0)), memory_record("BLANK", 0xC4, 1, 0, double_bytes(0.0))}));
+              file_of({memory_record("D", 0xC4, 1, 0, double_bytes(2451545.0)),
+                       memory_record("BLANK", 0xC4, 1, 0, double_bytes(0.0))}));
     EXPECT_EQ(data::encode_memory_file({{"ALL", Value::num(0, 13, 2)}}),
               file_of({memory_record("ALL", 0xCE, 13, 2, double_bytes(0.0))}));
 }

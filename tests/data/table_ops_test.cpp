@@ -170,25 +170,15 @@ TEST(UseTable, MissingTableIsAnOpenErrorOfferingRetry) {
     EXPECT_EQ(shop.errors.dos_errors.back(), 3);
 }
 
-// Puts the missing table back when the open error comes, then answers retry.
-class PutBackErrors : public testsupport::RecordingErrors {
-public:
-    PutBackErrors(core::Runtime& rt, std::function<void()> put_back) : RecordingErrors(rt), put_back_(std::move(put_back)) {}
-    bool report(const core::ErrorReport& r) override {
-        answers = {true};
-        put_back_();
-        return RecordingErrors::report(r);
-    }
-
-private:
-    std::function<void()> put_back_;
-};
-
 TEST(UseTable, RetryAfterTheTableIsPutBackOpensIt) {
     Shop shop;
-    PutBackErrors errors(shop.rt, [&] { shop.dir.write("INVENT.DBF", DbfBuilder().field("PROD_CODE", 'C', 10).bytes()); });
+    // The missing table is put back when the open error comes, then the answer is retry.
+    shop.errors.answer = [&](const core::ErrorReport&) {
+        shop.dir.write("INVENT.DBF", DbfBuilder().field("PROD_CODE", 'C', 10).bytes());
+        return true;
+    };
     data::use_table(shop.rt, "INVENT");
-    EXPECT_EQ(errors.reports.size(), 1u);
+    EXPECT_EQ(shop.errors.summaries(), std::vector<std::string>{"USE: open error INVENT.DBF (2)"});
     ASSERT_NE(shop.current(), nullptr);
     EXPECT_EQ(shop.current()->alias, "INVENT");
 }
@@ -486,21 +476,12 @@ TEST(CopyStructure, NoTableIsInternalError16) {
     EXPECT_FALSE(shop.dir.has("SALETEMP.DBF"));
 }
 
-// Answers the continue prompt of a full disk with "Y": the program goes on.
-class ContinueOnFullDisk : public testsupport::RecordingErrors {
-public:
-    using RecordingErrors::RecordingErrors;
-    bool report(const core::ErrorReport& r) override {
-        if (r.kind != ErrorKind::DiskFull) return RecordingErrors::report(r);
-        reports.push_back(r);
-        return false;
-    }
-};
-
 TEST(CopyStructure, FullDiskIsReportedOnceAndTheRunGoesOn) {
     Shop shop;
     shop.dir.write("SALES.DBF", DbfBuilder().field("CODE", 'C', 3).field("QTY", 'N', 5).bytes());
-    ContinueOnFullDisk errors(shop.rt);
+    testsupport::RecordingErrors& errors = shop.errors;
+    // The continue prompt of a full disk answered with "Y": the program goes on.
+    errors.answer = [&](const core::ErrorReport& r) { return r.kind == ErrorKind::DiskFull ? false : errors.scripted_answer(r); };
     data::use_table(shop.rt, "SALES");
     const int result = testsupport::with_file_size_limit(50, [&] {
         data::copy_structure(shop.rt, "SALETEMP");  // a 98-byte header

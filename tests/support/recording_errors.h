@@ -26,7 +26,10 @@ public:
     bool report(const core::ErrorReport& r) override {
         reports.push_back(r);
         dos_errors.push_back(rt_.error_flags.dos_error);
-        if (answer) return answer(r);
+        return answer ? answer(r) : scripted_answer(r);
+    }
+    // The default answer, for an `answer` that handles only some reports itself.
+    bool scripted_answer(const core::ErrorReport& r) {
         if (r.kind == core::ErrorKind::OpenError && rt_.error_flags.network_error && r.model == "USE")
             return false;  // the quiet pass-over of a table held elsewhere
         if (r.kind != core::ErrorKind::OpenError || answers.empty()) throw core::Quit{};
