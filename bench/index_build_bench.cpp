@@ -24,29 +24,15 @@
 
 #include "core/bytes.h"
 #include "core/errors.h"
-#include "core/runtime.h"
 #include "data/index_ops.h"
 #include "data/table_ops.h"
-#include "data/work_areas.h"
-#include "platform/clock.h"
-#include "platform/fake_speaker.h"
-#include "platform/files.h"
-#include "platform/headless_terminal.h"
+#include "support/headless_platform.h"
+#include "support/recording_errors.h"
 
 namespace {
 
 constexpr std::size_t key_length = 10;
 constexpr std::size_t record_length = 1 + key_length + 5;  // deletion byte, NAME C 10, QTY N 5
-
-// Every report is a failure of the benchmark itself.
-class FailOnError : public core::ErrorHandler, public core::InterruptCheck {
-public:
-    bool report(const core::ErrorReport& r) override {
-        std::fprintf(stderr, "unexpected error: %s\n", core::error_text(r).c_str());
-        std::exit(2);
-    }
-    void check_interrupt() override {}
-};
 
 // The key of record i: 10 capital letters from a fixed seed, the same in the table and the sort.
 class Keys {
@@ -127,16 +113,14 @@ struct Result {
 Result run(const std::string& dir, std::uint32_t records) {
     write_table(dir + "/BENCH.DBF", records);
 
-    platform::FakeClock clock{2026, 12, 22, 10, 30, 15};
-    platform::HeadlessTerminal terminal{clock};
-    platform::FakeSpeaker speaker{clock};
-    platform::FileSystem files{dir};
-    core::Runtime rt{files, clock, terminal, speaker};
-    data::WorkAreas areas;
-    rt.areas = &areas;
-    FailOnError errors;
-    rt.errors = &errors;
-    rt.interrupts = &errors;
+    testsupport::HeadlessPlatform station(dir);
+    core::Runtime& rt = station.rt;
+    // Every report is a failure of the benchmark itself.
+    testsupport::RecordingErrors errors(rt);
+    errors.answer = [](const core::ErrorReport& r) -> bool {
+        std::fprintf(stderr, "unexpected error: %s\n", core::error_text(r).c_str());
+        std::exit(2);
+    };
 
     Result r{};
     r.peak_of_build = reset_high_water();

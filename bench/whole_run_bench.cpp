@@ -20,14 +20,9 @@
 
 #include "console/console.h"
 #include "console/error_system.h"
-#include "core/runtime.h"
-#include "data/work_areas.h"
-#include "platform/clock.h"
-#include "platform/fake_speaker.h"
 #include "platform/file_service.h"
-#include "platform/files.h"
-#include "platform/headless_terminal.h"
 #include "run/program.h"
+#include "support/headless_platform.h"
 
 namespace fs = std::filesystem;
 using Stopwatch = std::chrono::steady_clock;
@@ -109,16 +104,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    platform::FakeClock clock{2026, 12, 22, 10, 30, 15};
-    platform::HeadlessTerminal terminal{clock};
-    platform::FakeSpeaker speaker{clock};
-    platform::FileSystem host{o.shop};
-    TimedSync files{host};
-    core::Runtime rt{files, clock, terminal, speaker};
+    testsupport::HostFiles host(o.shop);
+    TimedSync files{host.files};
+    testsupport::HeadlessStation station(files);
+    core::Runtime& rt = station.rt;
+    platform::HeadlessTerminal& terminal = station.terminal;
     console::Console console{rt};
     console::ErrorSystem errors{rt};
-    data::WorkAreas areas;
-    rt.areas = &areas;
 
     // The answers go in as the reads ask for them, so the confirmation is the moment the
     // confirmation read takes its "y"; the completion line is up when the pause begins.

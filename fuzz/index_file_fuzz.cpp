@@ -14,29 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime.h"
 #include "data/index_file.h"
 #include "data/index_ops.h"
 #include "data/table_ops.h"
-#include "data/work_areas.h"
-#include "platform/clock.h"
-#include "platform/fake_speaker.h"
-#include "platform/files.h"
-#include "platform/headless_terminal.h"
+#include "support/headless_platform.h"
+#include "support/recording_errors.h"
 
 namespace {
 
 constexpr std::uint32_t table_records = 40;
-
-// Gives every failed operation up: damaged files are refused, and the run goes on.
-class GiveUp : public core::ErrorHandler, public core::InterruptCheck {
-public:
-    bool report(const core::ErrorReport& r) override {
-        if (r.kind == core::ErrorKind::InternalError || r.kind == core::ErrorKind::DiskFull) std::abort();
-        return false;
-    }
-    void check_interrupt() override {}
-};
 
 void write_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -117,16 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_file(dir + "/T.DBF", table.data(), table.size());
     write_file(dir + "/T.NDX", data, size);
 
-    platform::FakeClock clock{2026, 12, 22};
-    platform::HeadlessTerminal terminal{clock};
-    platform::FakeSpeaker speaker{clock};
-    platform::FileSystem files{dir};
-    core::Runtime rt{files, clock, terminal, speaker};
-    data::WorkAreas areas;
-    rt.areas = &areas;
-    GiveUp errors;
-    rt.errors = &errors;
-    rt.interrupts = &errors;
+    testsupport::HeadlessPlatform station(dir);
+    core::Runtime& rt = station.rt;
+    data::WorkAreas& areas = station.areas;
+    // Every failed operation is given up: damaged files are refused, and the run goes on.
+    testsupport::RecordingErrors errors(rt);
+    errors.answer = [](const core::ErrorReport& r) {
+        if (r.kind == core::ErrorKind::InternalError || r.kind == core::ErrorKind::DiskFull) std::abort();
+        return false;
+    };
 
     data::use_table(rt, "T");
     data::Table* t = areas.current();

@@ -10,19 +10,11 @@
 #include <fstream>
 #include <string>
 
-#include "core/runtime.h"
 #include "data/memory_file.h"
-#include "platform/clock.h"
-#include "platform/fake_speaker.h"
-#include "platform/files.h"
-#include "platform/headless_terminal.h"
+#include "support/headless_platform.h"
+#include "support/recording_errors.h"
 
 namespace {
-
-// No file is missing here and every argument is of its kind, so any report is a fault.
-struct NoErrors : core::ErrorHandler {
-    bool report(const core::ErrorReport&) override { std::abort(); }
-};
 
 // One scratch directory for the whole run, removed when the fuzzer ends.
 char scratch_path[] = "/tmp/divuvod-memory-file-fuzz-XXXXXX";
@@ -52,13 +44,11 @@ bool same_value(const core::Value& a, const core::Value& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    platform::FakeClock clock(2026, 12, 22);
-    platform::HeadlessTerminal terminal(clock);
-    platform::FakeSpeaker speaker(clock);
-    platform::FileSystem files(scratch_directory());
-    core::Runtime rt(files, clock, terminal, speaker);
-    NoErrors errors;
-    rt.errors = &errors;
+    testsupport::HeadlessPlatform station(scratch_directory());
+    core::Runtime& rt = station.rt;
+    // No file is missing here and every argument is of its kind, so any report is a fault.
+    testsupport::RecordingErrors errors(rt);
+    errors.answer = [](const core::ErrorReport&) -> bool { std::abort(); };
 
     std::ofstream(scratch_directory() + "/IN.MEM", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

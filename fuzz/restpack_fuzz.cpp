@@ -16,10 +16,8 @@
 
 #include "console/console.h"
 #include "core/bytes.h"
-#include "platform/clock.h"
-#include "platform/fake_speaker.h"
-#include "platform/files.h"
-#include "platform/headless_terminal.h"
+#include "platform/terminal.h"
+#include "support/headless_platform.h"
 #include "util/screen_pack.h"
 
 namespace {
@@ -40,10 +38,10 @@ void page_reader_and_round_trip(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < page->size(); ++i) (*page)[i] = static_cast<std::uint8_t>(i * 7);
     const auto before = std::make_unique<platform::ScreenBytes>(*page);
     util::unpack_region(*page, region, image);
-    for (int row = 0; row < 25; ++row)
-        for (int col = 0; col < 80; ++col)
+    for (int row = 0; row < platform::page_rows; ++row)
+        for (int col = 0; col < platform::page_cols; ++col)
             for (int b = 0; b < 2; ++b) {
-                const std::size_t at = row * 160 + col * 2 + b;
+                const std::size_t at = platform::cell_offset(row, col) + b;
                 if (!in_region(region, row, col) && (*page)[at] != (*before)[at]) std::abort();
             }
 
@@ -52,21 +50,17 @@ void page_reader_and_round_trip(const std::uint8_t* data, std::size_t size) {
     const std::string packed = util::pack_region(*page, region);
     auto restored = std::make_unique<platform::ScreenBytes>();
     util::unpack_region(*restored, region, packed);
-    for (int row = 0; row < 25; ++row)
-        for (int col = 0; col < 80; ++col)
+    for (int row = 0; row < platform::page_rows; ++row)
+        for (int col = 0; col < platform::page_cols; ++col)
             for (int b = 0; b < 2; ++b) {
-                const std::size_t at = row * 160 + col * 2 + b;
+                const std::size_t at = platform::cell_offset(row, col) + b;
                 const std::uint8_t want = in_region(region, row, col) ? (*page)[at] : 0;
                 if ((*restored)[at] != want) std::abort();
             }
 }
 
-struct Station {
-    platform::FakeClock clock{2026, 12, 22, 10, 30, 15};
-    platform::HeadlessTerminal terminal{clock};
-    platform::FakeSpeaker speaker{clock};
-    platform::FileSystem files{"."};
-    core::Runtime rt{files, clock, terminal, speaker};
+struct Station : testsupport::HeadlessPlatform {
+    Station() : HeadlessPlatform(".") {}
     console::Console console{rt};
 };
 

@@ -13,24 +13,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/runtime.h"
 #include "data/table_ops.h"
-#include "data/work_areas.h"
-#include "platform/clock.h"
-#include "platform/fake_speaker.h"
-#include "platform/files.h"
-#include "platform/headless_terminal.h"
+#include "support/headless_platform.h"
+#include "support/recording_errors.h"
 
 namespace {
-
-// Gives every failed operation up; nothing here should reach it but open errors.
-class GiveUp : public core::ErrorHandler {
-public:
-    bool report(const core::ErrorReport& r) override {
-        if (r.kind != core::ErrorKind::OpenError) std::abort();
-        return false;
-    }
-};
 
 constexpr const char* shop_files[] = {"T.DBF", "T.DBT", "C.DBF", "C.DBT"};
 
@@ -79,15 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t memo_size = size ? std::min<std::size_t>(size, (data[0] % 8) * 100u) : 0;
     write_file(dir + "/T.DBT", data + size - memo_size, memo_size);
 
-    platform::FakeClock clock(2026, 12, 22);
-    platform::HeadlessTerminal terminal(clock);
-    platform::FakeSpeaker speaker(clock);
-    platform::FileSystem files(dir);
-    core::Runtime rt(files, clock, terminal, speaker);
-    data::WorkAreas areas;
-    GiveUp errors;
-    rt.areas = &areas;
-    rt.errors = &errors;
+    testsupport::HeadlessPlatform station(dir);
+    core::Runtime& rt = station.rt;
+    data::WorkAreas& areas = station.areas;
+    // Every failed operation is given up; nothing here should report anything but open errors.
+    testsupport::RecordingErrors errors(rt);
+    errors.answer = [](const core::ErrorReport& r) {
+        if (r.kind != core::ErrorKind::OpenError) std::abort();
+        return false;
+    };
 
     data::use_table(rt, "T");
     data::Table* t = areas.current();

@@ -4,20 +4,11 @@
 #include <algorithm>
 
 #include "data/file_name.h"
+#include "platform/ascii.h"
 #include "run/catalogue.h"
 #include "run/text_substitution.h"
 
 namespace check {
-
-namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-}  // namespace
 
 bool unnamed(const std::string& formed) { return formed.find('&') != std::string::npos; }
 
@@ -50,7 +41,7 @@ std::vector<ShopTable> shop_tables(const platform::FileSystem& files, const std:
         t.role = row.emptied ? TableRole::Emptied : TableRole::Kept;
         for (const run::IndexBuild& b : row.builds)
             t.indexes.push_back({data::form_file_name(run::substitute(memory, b.file), ".NDX"), b.key_expression});
-        const std::string host = upper(files.host_path(t.formed));
+        const std::string host = platform::ascii_upper(files.host_path(t.formed));
         if (std::find(seen.begin(), seen.end(), host) == seen.end()) {
             seen.push_back(host);
             tables.push_back(t);

@@ -7,6 +7,7 @@
 #include "console/display_form.h"
 #include "console/functions.h"
 #include "core/date.h"
+#include "platform/ascii.h"
 
 namespace console {
 
@@ -19,7 +20,6 @@ bool capitals_picture(std::string_view picture) {
     return !picture.empty() && picture.find_first_not_of('!') == std::string_view::npos;
 }
 
-char capital(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A right-aligned text fitted into the field: blanks before it, or "*" in every position when
 // its digits do not all fit, so that a number is never shown cut.
@@ -55,11 +55,9 @@ std::optional<core::Value> date_value(std::string_view text, int this_year) {
     if (month < 0 || day < 0 || yy < 0) return std::nullopt;
     const int first_year = this_year - 50;
     const int year = first_year + ((yy - first_year) % 100 + 100) % 100;
-    const core::CalendarDate date{year, month, day};
-    const long julian = core::julian_day(date);
-    const core::CalendarDate back = core::calendar_date(julian);
-    if (back.year != year || back.month != month || back.day != day) return std::nullopt;
-    return core::Value::date(julian);
+    const std::optional<long> julian = core::julian_day_of_real_date({year, month, day});
+    if (!julian) return std::nullopt;
+    return core::Value::date(*julian);
 }
 
 }  // namespace
@@ -116,11 +114,11 @@ int accepted_character(const EntryField& field, int key) {
     const bool digit = c >= '0' && c <= '9';
     switch (field.kind) {
         case core::Kind::Character:
-            return capitals_picture(field.picture) ? static_cast<unsigned char>(capital(c)) : key;
+            return capitals_picture(field.picture) ? static_cast<unsigned char>(platform::ascii_upper(c)) : key;
         case core::Kind::Number: return (digit || c == '+' || c == '-' || c == '.') ? key : 0;
         case core::Kind::Date: return digit ? key : 0;
         case core::Kind::Logical: {
-            const char upper = capital(c);
+            const char upper = platform::ascii_upper(c);
             return (upper == 'T' || upper == 'F' || upper == 'Y' || upper == 'N') ? upper : 0;
         }
         default: return 0;

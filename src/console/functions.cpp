@@ -9,6 +9,8 @@
 
 #include "console/display_form.h"
 #include "core/date.h"
+#include "core/whole_part.h"
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -21,11 +23,8 @@ constexpr std::size_t longest_text = 64999;
 // A count, position or code cut toward zero and held within the range of a long long, so that
 // huge or non-finite arguments compare sensibly instead of overflowing.
 long long whole(double x) {
-    if (std::isnan(x)) return 0;
-    constexpr double limit = 1e18;
-    if (x >= limit) return static_cast<long long>(limit);
-    if (x <= -limit) return -static_cast<long long>(limit);
-    return static_cast<long long>(x);
+    constexpr long long limit = 1'000'000'000'000'000'000;
+    return std::isnan(x) ? 0 : core::whole_part_within(x, -limit, limit);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -78,10 +77,7 @@ std::string part_of_text(std::string_view text, double start, double count) {
 }
 
 std::string capitals(std::string_view text) {
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return result;
+    return platform::ascii_upper(text);
 }
 
 core::Value number_of_text(std::string_view text) {

@@ -46,7 +46,7 @@ void Screen::write_text(std::string_view bytes) {
     while (done < bytes.size()) {
         const std::size_t count = std::min<std::size_t>(bytes.size() - done, cols - col_);
         for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t cell = row_ * 160 + (col_ + i) * 2;
+            const std::size_t cell = platform::cell_offset(row_, col_ + i);
             page_[cell] = static_cast<std::uint8_t>(bytes[done + i]);
             page_[cell + 1] = output_attr_;
         }
@@ -68,8 +68,8 @@ void Screen::write_text(std::string_view bytes) {
 
 void Screen::blank_cells(int row, int from_col) {
     for (int c = from_col; c < cols; ++c) {
-        page_[row * 160 + c * 2] = blank;
-        page_[row * 160 + c * 2 + 1] = colours_.standard;
+        page_[platform::cell_offset(row, c)] = blank;
+        page_[platform::cell_offset(row, c) + 1] = colours_.standard;
     }
 }
 

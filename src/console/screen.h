@@ -16,8 +16,8 @@ namespace console {
 
 class Screen {
 public:
-    static constexpr int rows = 25;
-    static constexpr int cols = 80;
+    static constexpr int rows = platform::page_rows;
+    static constexpr int cols = platform::page_cols;
 
     // The page starts blank in the standard colour, the cursor at row 0, column 0. (A terminal
     // cannot be read back, so there is no earlier screen to keep.)
@@ -26,8 +26,8 @@ public:
     // The page itself, read and written directly by SAVEPACK and RESTPACK.
     platform::ScreenBytes& page() { return page_; }
     const platform::ScreenBytes& page() const { return page_; }
-    std::uint8_t char_at(int row, int col) const { return page_[row * 160 + col * 2]; }
-    std::uint8_t attr_at(int row, int col) const { return page_[row * 160 + col * 2 + 1]; }
+    std::uint8_t char_at(int row, int col) const { return page_[platform::cell_offset(row, col)]; }
+    std::uint8_t attr_at(int row, int col) const { return page_[platform::cell_offset(row, col) + 1]; }
 
     int row() const { return row_; }
     int col() const { return col_; }

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/ascii.h"
+
 namespace core {
 
 std::string variable_name(std::string_view name) {
-    std::string out;
-    for (char c : name.substr(0, 10)) out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    return out;
+    return platform::ascii_upper(name.substr(0, 10));
 }
 
 Value* Memory::find(std::string_view name) {

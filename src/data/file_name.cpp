@@ -1,6 +1,8 @@
 // Forming file names by the DOS rules.
 #include "data/file_name.h"
 
+#include "platform/ascii.h"
+
 namespace data {
 
 namespace {
@@ -53,10 +55,7 @@ std::string memo_file_name(std::string_view formed_table_name) {
 }
 
 std::string alias_of(std::string_view formed_name) {
-    std::string alias(base_of(formed_name));
-    for (char& c : alias)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return alias;
+    return platform::ascii_upper(base_of(formed_name));
 }
 
 }  // namespace data

@@ -10,7 +10,10 @@
 
 #include "core/bytes.h"
 #include "core/date.h"
+#include "core/decimal_text.h"
 #include "core/memory.h"
+#include "core/whole_part.h"
+#include "platform/ascii.h"
 
 namespace data {
 
@@ -44,9 +47,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A count taken from a number: its whole part, at least 0 and at most limit.
 std::size_t clamp_count(double x, std::size_t limit) {
-    if (!(x > 0)) return 0;
-    if (x >= static_cast<double>(limit)) return limit;
-    return static_cast<std::size_t>(x);
+    return static_cast<std::size_t>(core::whole_part_within(x, 0, static_cast<long long>(limit)));
 }
 
 // The value of a numeric field: blanks, then an optional sign, digits and a decimal part; what
@@ -79,12 +80,8 @@ double parse_date(const std::uint8_t* p, int length) {
             if (!is_digit(static_cast<char>(p[at + k]))) return 0;
             part[i] = part[i] * 10 + (p[at + k] - '0');
         }
-    const core::CalendarDate date{part[0], part[1], part[2]};
-    if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31) return 0;
-    const long jd = core::julian_day(date);
-    const core::CalendarDate back = core::calendar_date(jd);
-    if (back.year != date.year || back.month != date.month || back.day != date.day) return 0;
-    return static_cast<double>(jd);
+    const std::optional<long> jd = core::julian_day_of_real_date({part[0], part[1], part[2]});
+    return jd ? static_cast<double>(*jd) : 0;
 }
 
 // The calendar date of a date value, when it is a real date between the years 1 and 9999.
@@ -94,21 +91,11 @@ bool calendar_of(double julian, core::CalendarDate& date) {
     return true;
 }
 
-// STR: rounded half away from zero to the decimals, right-aligned in the width, or asterisks.
+// STR: the number with its decimals right-aligned in the width, or asterisks, rounded as the
+// screen rounds it.
 std::size_t format_str(double value, std::size_t width, int decimals, std::uint8_t* out) {
-    const double scale = std::pow(10.0, decimals);
-    if (std::fabs(value * scale) < 9007199254740992.0) value = std::round(value * scale) / scale;
-    if (value == 0) value = 0;  // no "-0"
-    char text[400];
-    int n = -1;
-    if (std::isfinite(value) && std::fabs(value) < 1e300)
-        n = std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    if (n < 0 || static_cast<std::size_t>(n) > width) {
-        std::memset(out, '*', width);
-        return width;
-    }
-    std::memset(out, ' ', width - n);
-    std::memcpy(out + (width - n), text, n);
+    const std::string text = core::number_in_width(value, width, decimals);
+    std::memcpy(out, text.data(), width);
     return width;
 }
 
@@ -427,8 +414,8 @@ std::size_t KeyExpression::text_at(int n, const std::uint8_t* record, std::uint8
             const std::size_t length = text_at(node.args[0], record, out);
             const bool up = node.op == Op::Upper;
             for (std::size_t i = 0; i < length; ++i) {
-                if (up && out[i] >= 'a' && out[i] <= 'z') out[i] -= 32;
-                if (!up && out[i] >= 'A' && out[i] <= 'Z') out[i] += 32;
+                const char c = static_cast<char>(out[i]);
+                out[i] = static_cast<std::uint8_t>(up ? platform::ascii_upper(c) : platform::ascii_lower(c));
             }
             return length;
         }
@@ -446,11 +433,12 @@ std::size_t KeyExpression::text_at(int n, const std::uint8_t* record, std::uint8
                 std::memcpy(out, node.op == Op::Dtos ? "        " : "  /  /  ", 8);
                 return 8;
             }
+            if (node.op == Op::Dtoc) {
+                std::memcpy(out, core::mm_dd_yy(d).data(), 8);
+                return 8;
+            }
             char text[16];
-            if (node.op == Op::Dtos)
-                std::snprintf(text, sizeof text, "%04d%02d%02d", d.year, d.month, d.day);
-            else
-                std::snprintf(text, sizeof text, "%02d/%02d/%02d", d.month, d.day, d.year % 100);
+            std::snprintf(text, sizeof text, "%04d%02d%02d", d.year, d.month, d.day);
             std::memcpy(out, text, 8);
             return 8;
         }

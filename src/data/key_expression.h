@@ -11,8 +11,10 @@
 // Built-in functions, each also known by any shortening of its name to four or more letters
 // ("UPPE" for UPPER):
 //   UPPER(c) LOWER(c)      ASCII letters only
-//   STR(n [, w [, d]])     n rounded to d decimals (default 0), right-aligned in w characters
-//                          (default 10); w asterisks when it does not fit
+//   STR(n [, w [, d]])     n rounded to d decimals (default 0) as the screen rounds it (half
+//                          away from zero on the number as written, core/decimal_text.h),
+//                          right-aligned in w characters (default 10); w asterisks when it
+//                          does not fit
 //   DTOS(d)                "YYYYMMDD"; DTOC(d) "MM/DD/YY"; blanks for the blank date
 //   SUBSTR(c, start [, n]) LEFT(c, n) RIGHT(c, n) TRIM(c) RTRIM(c) LTRIM(c)
 #pragma once

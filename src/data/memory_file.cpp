@@ -31,6 +31,7 @@
 #include "core/bytes.h"
 #include "core/errors.h"
 #include "core/memory.h"
+#include "core/whole_part.h"
 #include "data/file_name.h"
 #include "platform/files.h"
 
@@ -137,8 +138,8 @@ std::string record_name(const std::uint8_t* header) {
 // that the date arithmetic handles.
 core::Value date_from_file(double stored) {
     if (std::isnan(stored) || stored >= 1e99) return core::Value::date(0);
-    constexpr double limit = 2147483647.0;
-    return core::Value::date(static_cast<long>(std::trunc(std::clamp(stored, -limit, limit))));
+    constexpr long long limit = 2147483647;
+    return core::Value::date(static_cast<long>(core::whole_part_within(stored, -limit, limit)));
 }
 
 // Reads the whole file and assigns its variables. 0, or the DOS code of a read that failed (the

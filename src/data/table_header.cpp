@@ -2,6 +2,7 @@
 #include "data/table_header.h"
 
 #include "core/bytes.h"
+#include "platform/ascii.h"
 
 namespace data {
 
@@ -16,7 +17,6 @@ char known_kind(std::uint8_t letter) {
     }
 }
 
-char capital(std::uint8_t c) { return static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c); }
 
 }  // namespace
 
@@ -67,7 +67,8 @@ std::vector<Field> decode_descriptors(const std::uint8_t* bytes, std::size_t len
         const std::uint8_t* d = bytes + at;
         if (d[0] == descriptor_terminator) break;
         Field f;
-        for (std::size_t i = 0; i < max_name && d[i] != 0 && d[i] != ' '; ++i) f.name += capital(d[i]);
+        for (std::size_t i = 0; i < max_name && d[i] != 0 && d[i] != ' '; ++i)
+            f.name += platform::ascii_upper(static_cast<char>(d[i]));
         f.kind = known_kind(d[11]);
         f.length = d[16];
         if (f.kind == 'C') f.length += d[17] * 256;
@@ -85,7 +86,7 @@ std::vector<std::uint8_t> encode_descriptors(const std::vector<Field>& fields) {
         const Field& f = fields[n];
         std::uint8_t* d = out.data() + n * descriptor_size;
         for (std::size_t i = 0; i < f.name.size() && i < max_name; ++i)
-            d[i] = static_cast<std::uint8_t>(capital(static_cast<std::uint8_t>(f.name[i])));
+            d[i] = static_cast<std::uint8_t>(platform::ascii_upper(f.name[i]));
         d[11] = static_cast<std::uint8_t>(f.kind);
         d[16] = static_cast<std::uint8_t>(f.length & 0xFF);
         if (f.kind == 'C') d[17] = static_cast<std::uint8_t>((f.length >> 8) & 0xFF);

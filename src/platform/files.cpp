@@ -27,6 +27,7 @@ constexpr off_t share_lock_offset = off_t{1} << 62;
 constexpr off_t region_locks_start = 1000000000;
 constexpr off_t region_locks_length = 1000000002;
 
+// 0 granted, EAGAIN/EACCES refused by another holder, another errno for other failures.
 int ofd_lock(int fd, short type, off_t start, off_t length, bool wait = false) {
     struct flock fl {};
     fl.l_type = type;

@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include "platform/ascii.h"
+
 namespace platform::keys {
 
 constexpr int enter = 13, esc = 27, backspace = 8, tab = 9;
@@ -36,7 +38,7 @@ constexpr std::array<int, 26> letter_scan_codes = {
 };
 // Alt with a letter, either case: 256 plus the letter key's scan code. 0 for a non-letter.
 constexpr int alt(char letter) {
-    const char upper = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 32) : letter;
+    const char upper = ascii_upper(letter);
     return (upper >= 'A' && upper <= 'Z') ? scan_key(letter_scan_codes[upper - 'A']) : 0;
 }
 

@@ -26,7 +26,6 @@ namespace platform {
 
 namespace {
 
-constexpr int page_rows = 25, page_cols = 80;
 // How long a lone Esc (or another unfinished sequence) waits for the rest of its sequence.
 constexpr std::chrono::milliseconds escape_wait(50);
 

@@ -8,9 +8,17 @@
 
 namespace platform {
 
-// The 4000-byte screen page: for each of the 25 x 80 cells a code page 437 character byte then
-// an attribute byte, cell (r, c) at offset r * 160 + c * 2.
-using ScreenBytes = std::array<std::uint8_t, 4000>;
+// The page geometry: 25 rows of 80 cells, each cell a code page 437 character byte then an
+// attribute byte, row by row, so cell (r, c) is at offset r * 160 + c * 2 of the 4000 bytes.
+constexpr int page_rows = 25;
+constexpr int page_cols = 80;
+constexpr int page_cells = page_rows * page_cols;
+constexpr int page_bytes = page_cells * 2;
+// The offset of the character byte of cell (row, col); its attribute byte follows.
+constexpr int cell_offset(int row, int col) { return (row * page_cols + col) * 2; }
+
+// The screen page in the layout above.
+using ScreenBytes = std::array<std::uint8_t, page_bytes>;
 
 class Terminal {
 public:

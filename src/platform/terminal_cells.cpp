@@ -25,7 +25,7 @@ CellStyle cell_style(std::uint8_t attribute) {
 
 std::vector<int> changed_cells(const ScreenBytes& drawn, const ScreenBytes& wanted) {
     std::vector<int> cells;
-    for (int cell = 0; cell < 2000; ++cell)
+    for (int cell = 0; cell < page_cells; ++cell)
         if (drawn[cell * 2] != wanted[cell * 2] || drawn[cell * 2 + 1] != wanted[cell * 2 + 1])
             cells.push_back(cell);
     return cells;
@@ -34,12 +34,12 @@ std::vector<int> changed_cells(const ScreenBytes& drawn, const ScreenBytes& want
 std::string page_text(const ScreenBytes& page) {
     std::string text;
     std::string blank_rows;
-    for (int row = 0; row < 25; ++row) {
+    for (int row = 0; row < page_rows; ++row) {
         std::string line;
         std::size_t visible_end = 0;
-        for (int col = 0; col < 80; ++col) {
-            const std::uint8_t ch = page[(row * 80 + col) * 2];
-            const std::uint8_t attr = page[(row * 80 + col) * 2 + 1];
+        for (int col = 0; col < page_cols; ++col) {
+            const std::uint8_t ch = page[cell_offset(row, col)];
+            const std::uint8_t attr = page[cell_offset(row, col) + 1];
             const bool invisible = (attr & 0x07) == ((attr >> 4) & 0x07) && !(attr & 0x08);
             const char32_t glyph = invisible || ch == 0 ? U' ' : cp437_to_unicode(ch);
             append_utf8(line, glyph);

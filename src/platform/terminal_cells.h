@@ -24,7 +24,7 @@ struct CellStyle {
 int curses_colour(int pc_colour);
 CellStyle cell_style(std::uint8_t attribute);
 
-// The cells (row * 80 + column) whose character or attribute differs between the two pages.
+// The cells (row * page_cols + column) whose character or attribute differs between the two pages.
 std::vector<int> changed_cells(const ScreenBytes& drawn, const ScreenBytes& wanted);
 
 // The page as plain UTF-8 lines, for the normal screen after the program ends: trailing blanks

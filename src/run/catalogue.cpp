@@ -1,7 +1,18 @@
-// The catalogue of the re-initialisation (see run/catalogue.h).
+// The catalogue of the re-initialisation sequence: its rows, and the lines their steps take.
 #include "run/catalogue.h"
 
 namespace run {
+
+const std::array<ChecklistGroup, 5>& checklist() {
+    static constexpr std::array<ChecklistGroup, 5> groups = {{
+        {10, "Initialize Inventory Records"},
+        {12, "Initialize Sales Records"},
+        {14, "Initialize Monthly Sales Record"},
+        {16, "Initialize Customers Record"},
+        {18, "Initialize Return/Credit Record"},
+    }};
+    return groups;
+}
 
 const std::vector<CatalogueRow>& catalogue() {
     static const std::vector<CatalogueRow> rows = {
@@ -45,6 +56,12 @@ const std::vector<CatalogueRow>& catalogue() {
          .opened_indexes = {"&FILE4", "&FILE6"}},
     };
     return rows;
+}
+
+int lines_taken(const CatalogueRow& row) {
+    return (row.guard != Guard::None ? 1 : 0) + static_cast<int>(row.scratch.size()) + (row.area ? 1 : 0) +
+           1 + (row.emptied ? 1 : 0) + (row.structure_copy ? 1 : 0) + static_cast<int>(row.builds.size()) +
+           (row.closed ? 1 : 0) + (row.opened_indexes.empty() ? 0 : 1);
 }
 
 }  // namespace run

@@ -1,16 +1,30 @@
-// The catalogue of the re-initialisation: every table that the run touches, in the order it
-// touches them, with the index files built on each and their key expressions exactly as stored.
-// The run works through it (run/sequence.cpp) and the checker reads it to know which files make a
-// shop. File names are texts that go through text substitution: "&FILE3" is the settings
-// variable's name, "&AA1" the scratch variable that the row sets first, a plain text a fixed name.
+// The catalogue of the re-initialisation sequence, as data: the checklist groups, and row by row
+// the tables opened, emptied and given fresh index files, in their fixed order. The run works
+// through it (run/sequence.cpp) and the checker reads it to know which files make a shop.
+//
+// Within a row the steps take consecutive line numbers from the row's first line, in this order:
+// the test that guards the row, the scratch-name assignments, selecting the work area, opening,
+// emptying, the structure copy, one line per index file built, closing or opening the index
+// files. A group's checklist marker takes the line just before the first line of the group's
+// first row. File names are given as texts that go through text substitution: "&FILE3" is the
+// settings variable's name, "&AA1" the scratch variable just set, a plain text a fixed name.
 #pragma once
 
+#include <array>
 #include <vector>
 
 namespace run {
 
 // The file whose presence makes the run re-index the notes table.
 inline constexpr const char* notes_table_file = "salenote.dbf";
+
+// The checklist labels take one line each from here on, before the first row.
+constexpr int first_label_line = 60;
+
+struct ChecklistGroup {
+    int row;
+    const char* label;
+};
 
 enum class Guard {
     None,
@@ -28,7 +42,6 @@ struct IndexBuild {
     const char* file;
 };
 
-// One row: the statements on one table, from the row's first line number on.
 struct CatalogueRow {
     int first_line;
     int marker_group = 0;  // 1 to 5: the group's marker is shown first
@@ -43,6 +56,10 @@ struct CatalogueRow {
     std::vector<const char*> opened_indexes = {};  // the final re-openings
 };
 
+const std::array<ChecklistGroup, 5>& checklist();
 const std::vector<CatalogueRow>& catalogue();
+
+// How many lines the row's steps take from its first line on (its marker line not counted).
+int lines_taken(const CatalogueRow& row);
 
 }  // namespace run

@@ -1,12 +1,7 @@
-// The re-initialisation sequence of DIVUVOD (lines 60 to 162): the checklist, then every table of
-// the catalogue opened, emptied and given fresh index files, in a fixed order in work areas 1 and
-// 2, and finally the sales and inventory tables opened again with their index files.
-//
-// The rows of the catalogue (run/catalogue.h) are worked through in order. Within a row the steps
-// take consecutive line numbers from the row's first line, in this order: the test that guards the
-// row, the scratch-name assignments, selecting the work area, opening, emptying, the structure
-// copy, one line per index file built, closing or opening the index files. A group's checklist
-// marker takes the line just before the first line of the group's first row.
+// The re-initialisation sequence of DIVUVOD (lines 60 to 162): the checklist, then every row of
+// the catalogue (run/catalogue.h) carried out in its order in work areas 1 and 2: each table
+// opened, emptied and given fresh index files, and finally the sales and inventory tables opened
+// again with their index files.
 #include "run/sequence.h"
 
 #include <string>
@@ -28,20 +23,6 @@ namespace {
 constexpr unsigned char marker_character = 16;  // the right-pointing triangle of code page 437
 constexpr int label_column = 28;
 constexpr int marker_column = 26;
-constexpr int first_label_line = 60;
-
-struct ChecklistGroup {
-    int row;
-    const char* label;
-};
-
-constexpr ChecklistGroup checklist[] = {
-    {10, "Initialize Inventory Records"},
-    {12, "Initialize Sales Records"},
-    {14, "Initialize Monthly Sales Record"},
-    {16, "Initialize Customers Record"},
-    {18, "Initialize Return/Credit Record"},
-};
 
 void show(core::Runtime& rt, int row, int col, std::string text) {
     rt.console->screen.show_at(row, col, core::Value::character(std::move(text)));
@@ -81,7 +62,7 @@ void run_row(core::Runtime& rt, const CatalogueRow& row) {
 
     if (row.marker_group) {
         rt.memory.set_line(line - 1);
-        const ChecklistGroup& group = checklist[row.marker_group - 1];
+        const ChecklistGroup& group = checklist()[row.marker_group - 1];
         show(rt, group.row, marker_column, std::string(1, static_cast<char>(marker_character)));
     }
     if (row.guard != Guard::None) {
@@ -126,7 +107,7 @@ void run_row(core::Runtime& rt, const CatalogueRow& row) {
 
 void reinitialise_tables(core::Runtime& rt) {
     int line = first_label_line;
-    for (const ChecklistGroup& group : checklist) {
+    for (const ChecklistGroup& group : checklist()) {
         rt.memory.set_line(line++);
         show(rt, group.row, label_column, group.label);
     }

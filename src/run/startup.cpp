@@ -75,7 +75,7 @@ void start_up(core::Runtime& rt) {
     screen.show_at(2, 74, core::Value::character(console::character_of_code(16) +
                                                  console::part_of_text(day, 1, 3)));
     memory.set_line(20);
-    screen.show_at(3, 0, core::Value::character(console::repetition("\xC4", 80)));
+    screen.show_at(3, 0, core::Value::character(console::repetition("\xC4", console::Screen::cols)));
 
     memory.set_line(22);
     memory.assign("X_GO", core::Value::boolean(true));

@@ -31,6 +31,8 @@
 #include <cstdint>
 
 #include "console/console.h"
+#include "core/whole_part.h"
+#include "platform/terminal.h"
 
 namespace util {
 
@@ -51,16 +53,14 @@ std::vector<int> cell_offsets(const Region& region) {
     const int right = std::min(region.right, console::Screen::cols - 1);
     std::vector<int> cells;
     for (int r = top; r <= bottom; ++r)
-        for (int c = left; c <= right; ++c) cells.push_back(r * 160 + c * 2);
+        for (int c = left; c <= right; ++c) cells.push_back(platform::cell_offset(r, c));
     return cells;
 }
 
 // A number argument cut to its whole part; values far off the page (and NaN) stay off it.
 int coordinate(const core::Value& v) {
-    constexpr double far_off = 100000;
-    const double whole = std::trunc(v.number);
-    if (!(whole >= -far_off)) return static_cast<int>(-far_off);
-    return static_cast<int>(std::min(whole, far_off));
+    constexpr long long far_off = 100000;
+    return static_cast<int>(core::whole_part_within(v.number, -far_off, far_off));
 }
 
 Region region_of(const std::vector<core::Value>& args) {

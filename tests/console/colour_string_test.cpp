@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -73,44 +74,38 @@ INSTANTIATE_TEST_SUITE_P(
                       // only a foreground, or only a background
                       StandardCase{"R", 0x04}, StandardCase{"/B", 0x10}, StandardCase{"+", 0x08}));
 
-TEST(ColourString, EnhancedPartAlsoSetsTheUnselectedColourWithoutAFifthPart) {
-    const ColourSetting after = apply_colour_string(distinct(), "W/N,N/W");
-    EXPECT_EQ(after.standard, 0x07);
-    EXPECT_EQ(after.enhanced, 0x70);
-    EXPECT_EQ(after.unselected, 0x70);
-    EXPECT_EQ(after.border, 0x03);
-    EXPECT_EQ(after.background, 0x05);
+// The five entries as one text, so that a failing case shows every entry at once.
+std::string entries(const ColourSetting& s) {
+    char text[96];
+    std::snprintf(text, sizeof text, "standard %02X enhanced %02X border %02X background %02X unselected %02X",
+                  s.standard, s.enhanced, s.border, s.background, s.unselected);
+    return text;
 }
 
-TEST(ColourString, AFifthPartSetsTheUnselectedColourItself) {
-    const ColourSetting after = apply_colour_string(distinct(), "W/N,N/W,,,GR+/B");
-    EXPECT_EQ(after.enhanced, 0x70);
-    EXPECT_EQ(after.unselected, 0x1E);
-}
-
-TEST(ColourString, AnEmptyFifthPartKeepsTheUnselectedColour) {
-    const ColourSetting after = apply_colour_string(distinct(), "W/N,N/W,,,");
-    EXPECT_EQ(after.enhanced, 0x70);
-    EXPECT_EQ(after.unselected, 0x2A);
-}
-
-TEST(ColourString, EmptyPartsLeaveTheirEntries) {
-    const ColourSetting after = apply_colour_string(distinct(), ",B/W");
-    EXPECT_EQ(after.standard, 0x1E);
-    EXPECT_EQ(after.enhanced, 0x71);
-    EXPECT_EQ(after.unselected, 0x71);
-}
-
-TEST(ColourString, BorderAndBackgroundAreOneColourEach) {
-    const ColourSetting after = apply_colour_string(distinct(), ",,B,GR");
-    EXPECT_EQ(after.border, 0x01);
-    EXPECT_EQ(after.background, 0x06);
-    EXPECT_EQ(after.standard, 0x1E);
-    EXPECT_EQ(after.enhanced, 0x4F);
-    EXPECT_EQ(after.unselected, 0x2A);  // no enhanced pair given, so nothing to follow
-    EXPECT_EQ(apply_colour_string(distinct(), ",,W+").border, 0x0F);
-    EXPECT_EQ(apply_colour_string(distinct(), ",,W").border, 0x07) << "white counts as 7 in the border";
-    EXPECT_EQ(apply_colour_string(distinct(), ",,23").border, 0x07);
+// Which part sets which entry, applied to distinct() (1E, 4F, 03, 05, 2A).
+TEST(ColourString, EachPartSetsItsEntryAndPartsThatGiveNothingLeaveTheirs) {
+    struct Case {
+        const char* colour_string;
+        ColourSetting after;  // standard, enhanced, border, background, unselected
+    };
+    const Case cases[] = {
+        // without a fifth part the unselected colour follows the enhanced pair
+        {"W/N,N/W", {0x07, 0x70, 0x03, 0x05, 0x70}},
+        // a fifth part sets the unselected colour itself; an empty one keeps it
+        {"W/N,N/W,,,GR+/B", {0x07, 0x70, 0x03, 0x05, 0x1E}},
+        {"W/N,N/W,,,", {0x07, 0x70, 0x03, 0x05, 0x2A}},
+        // empty parts leave their entries
+        {",B/W", {0x1E, 0x71, 0x03, 0x05, 0x71}},
+        // border and background are one colour each; no enhanced pair, nothing for unselected to follow
+        {",,B,GR", {0x1E, 0x4F, 0x01, 0x06, 0x2A}},
+        {",,W+", {0x1E, 0x4F, 0x0F, 0x05, 0x2A}},
+        {",,W", {0x1E, 0x4F, 0x07, 0x05, 0x2A}},  // white counts as 7 in the border
+        {",,23", {0x1E, 0x4F, 0x07, 0x05, 0x2A}},
+        // parts beyond the fifth and text after a second slash are passed over
+        {"W/B/R,,,,G/N,R/R", {0x17, 0x4F, 0x03, 0x05, 0x02}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(entries(apply_colour_string(distinct(), c.colour_string)), entries(c.after)) << c.colour_string;
 }
 
 TEST(ColourString, AStringThatGivesNothingResetsEveryEntry) {
@@ -122,12 +117,6 @@ TEST(ColourString, AStringThatGivesNothingResetsEveryEntry) {
     EXPECT_EQ(start.unselected, 0x70);
     EXPECT_EQ(start.border, 0x00);
     EXPECT_EQ(start.background, 0x00);
-}
-
-TEST(ColourString, PartsBeyondTheFifthAndTextAfterASecondSlashArePassedOver) {
-    const ColourSetting after = apply_colour_string(distinct(), "W/B/R,,,,G/N,R/R");
-    EXPECT_EQ(after.standard, 0x17);
-    EXPECT_EQ(after.unselected, 0x02);
 }
 
 TEST(ColourString, ZeroBytesAndHighBytesAreOrdinaryCharacters) {

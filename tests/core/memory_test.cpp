@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/variables.h"
+
 using core::Memory;
 using core::ProcedureCall;
 using core::Value;
@@ -27,7 +29,7 @@ TEST(Memory, AssignmentReachesTheCallersVariableElseCreatesAPrivateOne) {
         m.assign("LASTSEC", Value::whole(3)); // private to DELAY
         EXPECT_EQ(m.procedure(), "DELAY");
     }
-    EXPECT_EQ(m.find("CNT")->number, 7);
+    EXPECT_EQ(testsupport::variable(m, "CNT").number, 7);
     EXPECT_EQ(m.find("LASTSEC"), nullptr);
     EXPECT_EQ(m.procedure(), "DIVUVOD");
 }
@@ -37,7 +39,7 @@ TEST(Memory, PrivateDeclarationHidesAndReleaseAllEmptiesEveryScope) {
     m.declare_public("YN", Value::character("N"));
     ProcedureCall call(m, "FILELOCK");
     m.declare_private("YN", Value::character("Y"));
-    EXPECT_EQ(m.find("YN")->text, "Y");
+    EXPECT_EQ(testsupport::variable(m, "YN").text, "Y");
     m.release_all();
     EXPECT_EQ(m.find("YN"), nullptr);
     EXPECT_TRUE(m.names().empty());
@@ -71,13 +73,13 @@ TEST(Memory, AParameterPassedByReferenceIsTheCallersVariable) {
     {
         ProcedureCall call(m, "FILELOCK");
         m.declare_parameter("YN", core::Argument::by_reference("answer"));
-        EXPECT_EQ(m.find("YN")->text, "N");
+        EXPECT_EQ(testsupport::variable(m, "YN").text, "N");
         m.assign("YN", Value::character("Y"));
-        EXPECT_EQ(m.find("ANSWER")->text, "Y") << "seen by the caller at once";
+        EXPECT_EQ(testsupport::variable(m, "ANSWER").text, "Y") << "seen by the caller at once";
         EXPECT_EQ(m.names(), (std::vector<std::string>{"ANSWER", "YN"}));
     }
-    EXPECT_EQ(m.find("ANSWER")->text, "Y");
-    EXPECT_EQ(m.find("YN")->text, "mine");
+    EXPECT_EQ(testsupport::variable(m, "ANSWER").text, "Y");
+    EXPECT_EQ(testsupport::variable(m, "YN").text, "mine");
 }
 
 TEST(Memory, ReferencesReachTheVariableThatHoldsTheValueWhereverItLives) {
@@ -103,7 +105,7 @@ TEST(Memory, ReferencesReachTheVariableThatHoldsTheValueWhereverItLives) {
                 ProcedureCall inner(m, "INNER");
                 m.declare_parameter("YN", core::Argument::by_reference("P"));
                 m.assign("YN", Value::whole(3));
-                EXPECT_EQ(m.find("P")->number, 3) << c.what;
+                EXPECT_EQ(testsupport::variable(m, "P").number, 3) << c.what;
             }
             m.declare_private("P", Value::whole(9));  // a new private P: the reference is gone
         }
@@ -121,11 +123,11 @@ TEST(Memory, AValueOrAnUnknownNameGivesAPrivateParameterOfItsOwn) {
         m.declare_parameter("YN", core::Argument(*m.find("ANSWER")));
         m.assign("YN", Value::character("Y"));
         m.declare_parameter("P", core::Argument::by_reference("NOSUCH"));
-        EXPECT_TRUE(m.find("P")->is(core::Kind::None));
+        EXPECT_TRUE(testsupport::variable(m, "P").is(core::Kind::None));
         m.declare_parameter("Q", core::Argument{});
-        EXPECT_TRUE(m.find("Q")->is(core::Kind::None));
+        EXPECT_TRUE(testsupport::variable(m, "Q").is(core::Kind::None));
     }
-    EXPECT_EQ(m.find("ANSWER")->text, "N");
+    EXPECT_EQ(testsupport::variable(m, "ANSWER").text, "N");
     EXPECT_EQ(m.find("P"), nullptr);
 }
 

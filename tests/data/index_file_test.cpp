@@ -15,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/byte_difference.h"
+#include "support/index_bytes.h"
 #include "support/le_bytes.h"
 #include "support/ndx_walk.h"
 #include "support/other_process.h"
+#include "support/reference_ndx.h"
 #include "support/shop_runtime.h"
 
 namespace {
@@ -28,132 +31,6 @@ using Shop = testsupport::DataShop;
 
 using testsupport::put16;
 using testsupport::put32;
-
-// The insertion written out plainly: whole entries in vectors, one key at a time, each rule as
-// it reads. Its bytes are what the engine must produce.
-class ReferenceIndex {
-public:
-    ReferenceIndex(std::uint32_t key_length, bool numeric, bool unique, std::string expression)
-        : key_length_(key_length), numeric_(numeric), unique_(unique), expression_(std::move(expression)) {
-        entry_size_ = (key_length + 8 + 3) / 4 * 4;
-        k_ = 508 / entry_size_;
-        pages_.resize(2);
-        pages_[1].leaf = true;
-    }
-
-    void insert(const std::string& key, std::uint32_t record) {
-        if (unique_) {
-            for (const Node& n : pages_)
-                for (const Entry& e : n.entries)
-                    if (n.leaf && compare(e.key, key) == 0) return;
-        }
-        std::vector<std::pair<std::uint32_t, std::size_t>> path;
-        std::uint32_t p = root_;
-        while (!pages_[p].leaf) {
-            const std::size_t i = first_greater(pages_[p], key);
-            path.emplace_back(p, i);
-            p = i < pages_[p].entries.size() ? pages_[p].entries[i].child : pages_[p].last;
-        }
-        Node& leaf = pages_[p];
-        leaf.entries.insert(leaf.entries.begin() + first_greater(leaf, key), Entry{0, record, key});
-        if (leaf.entries.size() <= k_) return;
-        const std::size_t h = k_ / 2;
-        Node right;
-        right.leaf = true;
-        right.entries.assign(leaf.entries.begin() + h + 1, leaf.entries.end());
-        leaf.entries.resize(h + 1);
-        const std::string middle = leaf.entries[h].key;
-        pages_.push_back(right);
-        raise(middle, p, static_cast<std::uint32_t>(pages_.size() - 1), path);
-    }
-
-    Bytes bytes() const {
-        Bytes out(512 * pages_.size(), 0);
-        put32(out, 0, root_);
-        put32(out, 4, static_cast<std::uint32_t>(pages_.size()));
-        put16(out, 12, key_length_);
-        put16(out, 14, k_);
-        put16(out, 16, numeric_ ? 1 : 0);
-        put32(out, 18, entry_size_);
-        out[23] = unique_ ? 1 : 0;
-        std::memcpy(out.data() + 24, expression_.data(), expression_.size());
-        for (std::size_t p = 1; p < pages_.size(); ++p) {
-            const std::size_t at = 512 * p;
-            const Node& n = pages_[p];
-            put32(out, at, static_cast<std::uint32_t>(n.entries.size()));
-            for (std::size_t j = 0; j < n.entries.size(); ++j) {
-                const std::size_t e = at + 4 + j * entry_size_;
-                put32(out, e, n.entries[j].child);
-                put32(out, e + 4, n.entries[j].record);
-                std::memcpy(out.data() + e + 8, n.entries[j].key.data(), key_length_);
-            }
-            put32(out, at + 4 + n.entries.size() * entry_size_, n.last);
-        }
-        return out;
-    }
-
-private:
-    struct Entry {
-        std::uint32_t child;
-        std::uint32_t record;
-        std::string key;
-    };
-    struct Node {
-        bool leaf = false;
-        std::vector<Entry> entries;
-        std::uint32_t last = 0;
-    };
-
-    int compare(const std::string& a, const std::string& b) const {
-        if (numeric_) {
-            double x, y;
-            std::memcpy(&x, a.data(), 8);
-            std::memcpy(&y, b.data(), 8);
-            return x < y ? -1 : x > y ? 1 : 0;
-        }
-        return std::memcmp(a.data(), b.data(), key_length_);
-    }
-
-    std::size_t first_greater(const Node& n, const std::string& key) const {
-        std::size_t i = 0;
-        while (i < n.entries.size() && compare(n.entries[i].key, key) <= 0) ++i;
-        return i;
-    }
-
-    void raise(const std::string& middle, std::uint32_t left, std::uint32_t right,
-               std::vector<std::pair<std::uint32_t, std::size_t>>& path) {
-        if (path.empty()) {
-            Node top;
-            top.entries.push_back(Entry{left, 0, middle});
-            top.last = right;
-            pages_.push_back(top);
-            root_ = static_cast<std::uint32_t>(pages_.size() - 1);
-            return;
-        }
-        const auto [b, i] = path.back();
-        path.pop_back();
-        Node& branch = pages_[b];
-        if (i < branch.entries.size()) branch.entries[i].child = right;
-        else branch.last = right;
-        branch.entries.insert(branch.entries.begin() + i, Entry{left, 0, middle});
-        if (branch.entries.size() <= k_) return;
-        const std::size_t h = k_ / 2;
-        Node fresh;
-        fresh.entries.assign(branch.entries.begin() + h + 1, branch.entries.end());
-        fresh.last = branch.last;
-        const Entry mid = branch.entries[h];
-        branch.last = mid.child;
-        branch.entries.resize(h);
-        pages_.push_back(fresh);
-        raise(mid.key, b, static_cast<std::uint32_t>(pages_.size() - 1), path);
-    }
-
-    std::uint32_t key_length_, entry_size_, k_;
-    bool numeric_, unique_;
-    std::string expression_;
-    std::uint32_t root_ = 1;
-    std::vector<Node> pages_;
-};
 
 std::vector<data::Field> key_field(std::uint32_t key_length, bool numeric) {
     return {{"K", numeric ? 'N' : 'C', numeric ? 20 : static_cast<int>(key_length), numeric ? 4 : 0, 1}};
@@ -176,16 +53,12 @@ Bytes engine_bytes(Shop& shop, const std::vector<std::string>& keys, std::uint32
     return shop.dir.read("T.NDX");
 }
 
+// The same keys inserted one by one into the reference index.
 Bytes reference_bytes(const std::vector<std::string>& keys, std::uint32_t key_length, bool numeric, bool unique) {
-    ReferenceIndex ref(key_length, numeric, unique, "k");
-    for (std::size_t i = 0; i < keys.size(); ++i) ref.insert(keys[i], static_cast<std::uint32_t>(i + 1));
+    testsupport::ReferenceNdx ref = numeric ? testsupport::ReferenceNdx::numeric("k", unique)
+                                            : testsupport::ReferenceNdx::character("k", static_cast<int>(key_length), unique);
+    for (std::size_t i = 0; i < keys.size(); ++i) ref.insert_key_bytes(keys[i], static_cast<std::uint32_t>(i + 1));
     return ref.bytes();
-}
-
-std::string double_key(double d) {
-    std::string k(8, '\0');
-    std::memcpy(k.data(), &d, 8);
-    return k;
 }
 
 struct RandomCase {
@@ -227,7 +100,8 @@ TEST(IndexInsertion, PagesEqualThoseOfKeyByKeyInsertion) {
          }},
         {"numbers", 8, true, false, 6000, [](std::mt19937& r, int) {
              const double values[] = {-1e9, -2.5, -0.0, 0.0, 0.5, 3, 2451545, 1e300};
-             return double_key(r() % 3 ? values[r() % 8] : static_cast<double>(static_cast<int>(r() % 20000) - 10000) / 7);
+             return testsupport::numeric_key(r() % 3 ? values[r() % 8]
+                                                     : static_cast<double>(static_cast<int>(r() % 20000) - 10000) / 7);
          }},
         {"unique", 3, false, true, 3000, [&](std::mt19937& r, int) { return letters(r, 3, 8); }},
     };
@@ -238,9 +112,7 @@ TEST(IndexInsertion, PagesEqualThoseOfKeyByKeyInsertion) {
         for (int i = 0; i < c.count; ++i) keys.push_back(c.key(rng, i));
         const Bytes expected = reference_bytes(keys, c.key_length, c.numeric, c.unique);
         const Bytes built = engine_bytes(shop, keys, c.key_length, c.numeric, c.unique);
-        ASSERT_EQ(built.size(), expected.size()) << c.what;
-        const auto diff = std::mismatch(built.begin(), built.end(), expected.begin());
-        EXPECT_TRUE(diff.first == built.end()) << c.what << ": first difference at byte " << (diff.first - built.begin());
+        EXPECT_EQ(testsupport::first_difference(built, expected), "") << c.what;
         EXPECT_EQ(testsupport::walk_ndx(built).faults, std::vector<std::string>{}) << c.what;
     }
 }
@@ -248,7 +120,7 @@ TEST(IndexInsertion, PagesEqualThoseOfKeyByKeyInsertion) {
 TEST(IndexInsertion, ThirtyTwoKeysOfLengthEightSplitTheFirstLeafUnderANewRootAtPageThree) {
     Shop shop;
     std::vector<std::string> keys;
-    for (int i = 0; i < 32; ++i) keys.push_back(double_key(2451545 + (i * 7) % 32));  // 7 is prime to 32
+    for (int i = 0; i < 32; ++i) keys.push_back(testsupport::numeric_key(2451545 + (i * 7) % 32));  // 7 is prime to 32
     const Bytes file = engine_bytes(shop, keys, 8, true, false);
     ASSERT_EQ(file.size(), 4u * 512);
     const testsupport::NdxWalk w = testsupport::walk_ndx(file);
@@ -264,27 +136,19 @@ TEST(IndexInsertion, ThirtyTwoKeysOfLengthEightSplitTheFirstLeafUnderANewRootAtP
 
 // A sound two-leaf file written out byte by byte: keys "A".."F" of length 1, k = 42.
 Bytes two_leaf_file() {
-    Bytes f(4 * 512, 0);
-    put32(f, 0, 3);
-    put32(f, 4, 4);
-    put16(f, 12, 1);
-    put16(f, 14, 42);
-    put32(f, 18, 12);
-    f[24] = 'k';
-    auto leaf = [&](std::size_t page, const char* keys, std::uint32_t first_record) {
-        const std::size_t n = std::strlen(keys);
-        put32(f, page * 512, static_cast<std::uint32_t>(n));
-        for (std::size_t j = 0; j < n; ++j) {
-            put32(f, page * 512 + 4 + j * 12 + 4, first_record + static_cast<std::uint32_t>(j));
-            f[page * 512 + 4 + j * 12 + 8] = static_cast<std::uint8_t>(keys[j]);
-        }
+    Bytes f = testsupport::ndx_file(
+        {.root = 3, .pages = 4, .key_length = 1, .keys_per_page = 42, .kind = 0, .entry_size = 12, .expression = "k"});
+    auto leaf = [&](std::uint32_t page, const char* keys, std::uint32_t first_record) {
+        const std::uint32_t n = static_cast<std::uint32_t>(std::strlen(keys));
+        testsupport::put_ndx_count(f, page, n);
+        for (std::uint32_t j = 0; j < n; ++j)
+            testsupport::put_ndx_entry(f, page, j, 12, 0, first_record + j, std::string(1, keys[j]));
     };
     leaf(1, "ABC", 1);
     leaf(2, "DEF", 4);
-    put32(f, 3 * 512, 1);
-    put32(f, 3 * 512 + 4, 1);
-    f[3 * 512 + 4 + 8] = 'C';
-    put32(f, 3 * 512 + 4 + 12, 2);
+    testsupport::put_ndx_count(f, 3, 1);
+    testsupport::put_ndx_entry(f, 3, 0, 12, 1, 0, "C");
+    testsupport::put_ndx_last_child(f, 3, 1, 12, 2);
     return f;
 }
 
@@ -390,11 +254,7 @@ TEST(IndexFile, EmptyingCutsTo1024BytesAndCloseWritesRootAndPageCountIntoPage0On
     o.index->empty(shop.rt);
     EXPECT_EQ(shop.dir.read("T.NDX").size(), 1024u);
     o.index->close(shop.rt);
-    Bytes expected(file.begin(), file.begin() + 1024);
-    put32(expected, 0, 1);
-    put32(expected, 4, 2);
-    std::fill(expected.begin() + 512, expected.end(), 0);
-    EXPECT_EQ(shop.dir.read("T.NDX"), expected);
+    EXPECT_EQ(shop.dir.read("T.NDX"), testsupport::emptied_ndx(file));
 }
 
 TEST(IndexFile, ASharedFileIsNeverGivenANewPage0) {
@@ -406,25 +266,14 @@ TEST(IndexFile, ASharedFileIsNeverGivenANewPage0) {
     EXPECT_EQ(Bytes(after.begin(), after.begin() + 512), Bytes(before.begin(), before.begin() + 512));
 }
 
-// Answers "disk full" as the continue prompt answered "Y" does: go on.
-class ContinueOnFullDisk : public core::ErrorHandler {
-public:
-    bool report(const core::ErrorReport& r) override {
-        kinds.push_back(r.kind);
-        return false;
-    }
-    std::vector<core::ErrorKind> kinds;
-};
-
 TEST(IndexFile, AFullDiskAtCloseIsReportedOnceAndTheRestGoesOn) {
     Shop shop;
-    ContinueOnFullDisk errors;
-    shop.rt.errors = &errors;
+    shop.errors.answer = testsupport::RecordingErrors::give_up;  // "disk full" answered "go on"
     const int status = testsupport::with_file_size_limit(64 * 1024, [&] {
         std::vector<std::string> keys;
         for (int i = 0; i < 20000; ++i) keys.push_back(std::to_string(1000000 + i * 7919 % 20000));
         engine_bytes(shop, keys, 7, false, false);
-        return errors.kinds == std::vector<core::ErrorKind>{core::ErrorKind::DiskFull};
+        return shop.errors.kinds() == std::vector<core::ErrorKind>{core::ErrorKind::DiskFull};
     });
     EXPECT_EQ(status, 0);
 }

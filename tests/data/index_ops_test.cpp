@@ -9,9 +9,12 @@
 
 #include "data/index_file.h"
 #include "data/table_ops.h"
+#include "support/byte_difference.h"
 #include "support/dbf_builder.h"
+#include "support/index_bytes.h"
 #include "support/le_bytes.h"
 #include "support/ndx_walk.h"
+#include "support/reference_ndx.h"
 #include "support/shop_runtime.h"
 
 namespace {
@@ -24,34 +27,6 @@ using Shop = testsupport::DataShop;
 
 using testsupport::put16;
 using testsupport::put32;
-
-// Page 0 with each value as given (nothing derived here), then `pages` - 1 zero pages.
-Bytes index_file(std::uint32_t root, std::uint32_t pages, std::uint32_t key_length, std::uint32_t keys_per_page,
-                 std::uint32_t kind, std::uint32_t entry_size, const std::string& expression) {
-    Bytes f(512 * pages, 0);
-    put32(f, 0, root);
-    put32(f, 4, pages);
-    put16(f, 12, key_length);
-    put16(f, 14, keys_per_page);
-    put16(f, 16, kind);
-    put32(f, 18, entry_size);
-    std::memcpy(f.data() + 24, expression.data(), expression.size());
-    return f;
-}
-
-void put_entry(Bytes& f, std::uint32_t page, std::uint32_t j, std::uint32_t entry_size, std::uint32_t child,
-               std::uint32_t record, const std::string& key) {
-    const std::size_t at = 512 * page + 4 + j * entry_size;
-    put32(f, at, child);
-    put32(f, at + 4, record);
-    std::memcpy(f.data() + at + 8, key.data(), key.size());
-}
-
-std::string double_key(double d) {
-    std::string k(8, '\0');
-    std::memcpy(k.data(), &d, 8);
-    return k;
-}
 
 DbfBuilder sales_fields() {
     return DbfBuilder()
@@ -89,7 +64,8 @@ TEST(IndexOn, EveryIndexOfAnEmptyTableIsExactly1024Bytes) {
         data::close_table(shop.rt);
         EXPECT_TRUE(shop.errors.reports.empty()) << c.expression;
         EXPECT_EQ(shop.dir.read("SALECUST.NDX"),
-                  index_file(1, 2, c.key_length, c.keys_per_page, c.kind, c.entry_size, c.expression))
+                  testsupport::ndx_file({.key_length = c.key_length, .keys_per_page = c.keys_per_page, .kind = c.kind,
+                                         .entry_size = c.entry_size, .expression = c.expression}))
             << c.expression;
     }
 }
@@ -107,10 +83,11 @@ DbfBuilder salenote() {
 
 // The index of salenote() on "note_invo": equal keys in record order, deleted records included.
 Bytes salenote_index() {
-    Bytes f = index_file(1, 2, 6, 31, 0, 16, "note_invo");
-    put32(f, 512, 5);
+    Bytes f = testsupport::ndx_file(
+        {.key_length = 6, .keys_per_page = 31, .kind = 0, .entry_size = 16, .expression = "note_invo"});
+    testsupport::put_ndx_count(f, 1, 5);
     const std::pair<std::uint32_t, const char*> entries[] = {{4, "000050"}, {2, "000090"}, {5, "000090"}, {1, "000100"}, {3, "000100"}};
-    for (std::uint32_t j = 0; j < 5; ++j) put_entry(f, 1, j, 16, 0, entries[j].first, entries[j].second);
+    for (std::uint32_t j = 0; j < 5; ++j) testsupport::put_ndx_entry(f, 1, j, 16, 0, entries[j].first, entries[j].second);
     return f;
 }
 
@@ -141,14 +118,16 @@ TEST(IndexOn, ThirtyTwoDatesSplitTheLeafInto16And16UnderANewRootAtPage3) {
     data::build_index(shop.rt, "date", "DAYS");
     data::close_table(shop.rt);
 
-    Bytes expected = index_file(3, 4, 8, 31, 1, 16, "date");
-    put32(expected, 512 * 1, 16);
-    put32(expected, 512 * 2, 16);
+    Bytes expected = testsupport::ndx_file(
+        {.root = 3, .pages = 4, .key_length = 8, .keys_per_page = 31, .kind = 1, .entry_size = 16, .expression = "date"});
+    testsupport::put_ndx_count(expected, 1, 16);
+    testsupport::put_ndx_count(expected, 2, 16);
     for (std::uint32_t day = 0; day < 32; ++day)
-        put_entry(expected, day < 16 ? 1 : 2, day % 16, 16, 0, record_of_day[day], double_key(2451545 + day));
-    put32(expected, 512 * 3, 1);
-    put_entry(expected, 3, 0, 16, 1, 0, double_key(2451545 + 15));
-    put32(expected, 512 * 3 + 4 + 16, 2);
+        testsupport::put_ndx_entry(expected, day < 16 ? 1 : 2, day % 16, 16, 0, record_of_day[day],
+                                   testsupport::numeric_key(2451545 + day));
+    testsupport::put_ndx_count(expected, 3, 1);
+    testsupport::put_ndx_entry(expected, 3, 0, 16, 1, 0, testsupport::numeric_key(2451545 + 15));
+    testsupport::put_ndx_last_child(expected, 3, 1, 16, 2);
     EXPECT_EQ(shop.dir.read("DAYS.NDX"), expected);
 }
 
@@ -212,22 +191,20 @@ TEST(IndexOn, AFileHeldElsewhereIsAnOpenErrorAndIsNotClobbered) {
     data::use_table(shop.rt, "SALENOTE");
     shop.errors.answers = {true, false};  // one retry, then given up
     data::build_index(shop.rt, "note_invo", "held");
-    ASSERT_EQ(shop.errors.reports.size(), 2u);
-    for (const core::ErrorReport& r : shop.errors.reports) {
-        EXPECT_EQ(r.kind, ErrorKind::OpenError);
-        EXPECT_EQ(r.model, "INDEX ON");
-        ASSERT_EQ(r.operands.size(), 1u);
-        EXPECT_EQ(r.operands[0].text, "held.NDX");
-    }
-    EXPECT_EQ(shop.errors.dos_errors, (std::vector<int>{5, 5}));
+    EXPECT_EQ(shop.errors.summaries(),
+              (std::vector<std::string>{"INDEX ON: open error held.NDX (5)", "INDEX ON: open error held.NDX (5)"}));
+    for (const core::ErrorReport& r : shop.errors.reports) EXPECT_EQ(r.operands.size(), 1u);
     EXPECT_TRUE(shop.current()->indexes.empty());
     EXPECT_EQ(shop.dir.read("HELD.NDX"), salenote_index());
 }
 
 TEST(IndexOn, NoTableNothingHappens) {
     Shop shop;
+    shop.dir.write("SALES.DBF", sales_fields().bytes());  // not open: stays as it is
+    const auto before = shop.dir.snapshot();
     data::build_index(shop.rt, "date", "NOWHERE");
     EXPECT_FALSE(shop.dir.has("NOWHERE.NDX"));
+    EXPECT_EQ(shop.dir.snapshot(), before);
     EXPECT_TRUE(shop.errors.reports.empty());
     EXPECT_EQ(shop.errors.interrupt_checks, 0);
 }
@@ -303,8 +280,36 @@ TEST(IndexOn, HundredThousandRandomKeysMakeASoundTreeAndRefillingGivesTheSameFil
     data::close_table(shop.rt);
     const Bytes refilled = shop.dir.read("BIG.NDX");
     EXPECT_EQ(ndx_faults(testsupport::walk_ndx(refilled), 100000), std::vector<std::string>{});
-    EXPECT_TRUE(refilled == built);
+    EXPECT_EQ(testsupport::first_difference(refilled, built), "");
     EXPECT_TRUE(shop.errors.reports.empty());
+}
+
+// An index file with the unique flag set keeps it when refilled: of equal keys only the first
+// record's entry goes in, over several pages, as the reference index has it.
+TEST(EmptyIndexFiles, AUniqueIndexIsRefilledWithTheFirstRecordOfEachKey) {
+    Shop shop;
+    DbfBuilder table = DbfBuilder().field("CODE", 'C', 8);
+    testsupport::ReferenceNdx expected = testsupport::ReferenceNdx::character("code", 8, true);
+    for (std::uint32_t r = 1; r <= 600; ++r) {
+        const std::string code = "K" + std::to_string(r * 7 % 90);
+        table.record({code});
+        expected.insert(code, r);
+    }
+    ASSERT_GT(expected.page_count(), 3u);  // the 90 keys fill more than one leaf
+    shop.dir.write("CODES.DBF", table.bytes());
+    shop.dir.write("CODES.NDX", testsupport::ReferenceNdx::character("code", 8, true).bytes());
+    data::use_table(shop.rt, "CODES");
+    data::set_index(shop.rt, {"CODES"});
+    ASSERT_EQ(shop.current()->indexes.size(), 1u);
+    data::empty_index_files(shop.rt, *shop.current());
+    data::close_table(shop.rt);
+    EXPECT_TRUE(shop.errors.reports.empty());
+    const Bytes refilled = shop.dir.read("CODES.NDX");
+    EXPECT_EQ(testsupport::first_difference(refilled, expected.bytes()), "");
+    const testsupport::NdxWalk walk = testsupport::walk_ndx(refilled);
+    EXPECT_TRUE(walk.unique);
+    EXPECT_EQ(walk.entries.size(), 90u);
+    EXPECT_EQ(walk.faults, std::vector<std::string>{});
 }
 
 TEST(IndexOn, ABuildOnASharedTableStillGetsItsRootAndPageCount) {
@@ -357,38 +362,31 @@ TEST(SetIndex, WithOnlyBlankNamesTheTableStandsAtRecord1) {
     data::use_table(shop.rt, "SALENOTE");
     data::set_index(shop.rt, {"SALENOTE"});
     ASSERT_EQ(shop.current()->current_record, 4u);
+    const auto before = shop.dir.snapshot();
     data::set_index(shop.rt, {"", "   "});
     EXPECT_TRUE(shop.current()->indexes.empty());
     EXPECT_EQ(shop.current()->current_record, 1u);
     EXPECT_TRUE(shop.errors.reports.empty());
+    EXPECT_EQ(shop.dir.snapshot(), before);  // an index file only opened is closed unchanged
 }
 
-TEST(SetIndex, WithoutATableNamesAreIgnored) {
+TEST(SetIndex, WithoutATableNamesAreIgnoredAndNoFileIsTouched) {
     Shop shop;
-    data::set_index(shop.rt, {"MISSING"});
+    shop.dir.write("SALENOTE.NDX", salenote_index());
+    const auto before = shop.dir.snapshot();
+    data::set_index(shop.rt, {"SALENOTE", "MISSING"});
     EXPECT_TRUE(shop.errors.reports.empty());
+    EXPECT_EQ(shop.dir.snapshot(), before);
 }
-
-// Puts the missing index file in place when the open error comes, then asks for the retry.
-class PutBackAndRetry : public testsupport::RecordingErrors {
-public:
-    PutBackAndRetry(core::Runtime& rt, std::function<void()> put_back)
-        : RecordingErrors(rt), rt_(rt), put_back_(std::move(put_back)) {}
-    bool report(const core::ErrorReport& r) override {
-        reports.push_back(r);
-        dos_errors.push_back(rt_.error_flags.dos_error);
-        put_back_();
-        return true;
-    }
-
-private:
-    core::Runtime& rt_;
-    std::function<void()> put_back_;
-};
 
 TEST(SetIndex, AMissingFileIsAnOpenErrorAndTheRetryOpensItOnceThere) {
     Shop shop;
-    PutBackAndRetry errors(shop.rt, [&] { shop.dir.write("SALENOTE.NDX", salenote_index()); });
+    testsupport::RecordingErrors& errors = shop.errors;
+    // The missing index file is put in place when the open error comes, then the answer is retry.
+    errors.answer = [&](const core::ErrorReport&) {
+        shop.dir.write("SALENOTE.NDX", salenote_index());
+        return true;
+    };
     shop.dir.write("SALENOTE.DBF", salenote().bytes());
     shop.dir.write("FIRST.NDX", salenote_index());
     data::use_table(shop.rt, "SALENOTE");
@@ -470,9 +468,10 @@ TEST(SetIndex, AKeyKindOtherThanTheExpressionsIsTakenFromPage0) {
     for (const Case& c : cases) {
         Shop shop;
         shop.dir.write("SALENOTE.DBF", salenote().bytes());
-        Bytes file = index_file(1, 2, c.key_length, 31, c.kind, 16, c.expression);
-        put32(file, 512, 1);
-        put_entry(file, 1, 0, 16, 0, 3, std::string(c.key_length, '\x01'));
+        Bytes file = testsupport::ndx_file({.root = 1, .pages = 2, .key_length = c.key_length, .keys_per_page = 31,
+                                            .kind = c.kind, .entry_size = 16, .expression = c.expression});
+        testsupport::put_ndx_count(file, 1, 1);
+        testsupport::put_ndx_entry(file, 1, 0, 16, 0, 3, std::string(c.key_length, '\x01'));
         shop.dir.write("OTHER.NDX", file);
         data::use_table(shop.rt, "SALENOTE");
         data::set_index(shop.rt, {"OTHER"});
@@ -518,15 +517,8 @@ TEST(EmptyIndexFiles, EmptyingTheTableLeavesEachIndex1024BytesWithPage0KeptButRo
     EXPECT_EQ(shop.errors.interrupt_checks, checks + 2);  // one visit of no records per index file
     data::close_table(shop.rt);
 
-    auto emptied = [](Bytes before) {
-        before.resize(1024);
-        put32(before, 0, 1);
-        put32(before, 4, 2);
-        std::fill(before.begin() + 512, before.end(), 0);
-        return before;
-    };
-    EXPECT_EQ(shop.dir.read("BYNAME.NDX"), emptied(byname));
-    EXPECT_EQ(shop.dir.read("BYQTY.NDX"), emptied(byqty));
+    EXPECT_EQ(shop.dir.read("BYNAME.NDX"), testsupport::emptied_ndx(byname));
+    EXPECT_EQ(shop.dir.read("BYQTY.NDX"), testsupport::emptied_ndx(byqty));
     EXPECT_TRUE(shop.errors.reports.empty());
 }
 

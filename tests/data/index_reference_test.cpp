@@ -5,38 +5,26 @@
 #include <cstdio>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/bytes.h"
 #include "data/index_ops.h"
 #include "data/table_ops.h"
+#include "support/byte_difference.h"
 #include "support/dbf_builder.h"
+#include "support/le_bytes.h"
 #include "support/reference_ndx.h"
 #include "support/shop_runtime.h"
 
 namespace {
 
 using testsupport::DbfBuilder;
+using testsupport::first_difference;
 using testsupport::hex;
 using testsupport::ReferenceNdx;
 using Bytes = std::vector<std::uint8_t>;
-
-// Where two files first differ, told as page and offset within the page.
-std::string first_difference(const Bytes& actual, const Bytes& expected) {
-    std::size_t i = 0;
-    while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
-    if (i == actual.size() && i == expected.size()) return "";
-    std::ostringstream out;
-    out << "sizes " << actual.size() << " (written) and " << expected.size() << " (reference); first difference at offset "
-        << i << " (page " << i / 512 << ", byte " << i % 512 << ")";
-    if (i < actual.size() && i < expected.size())
-        out << ": written " << int(actual[i]) << ", reference " << int(expected[i]);
-    return out.str();
-}
 
 // A fixed-seed generator; values taken by modulo so that every platform sees the same fixtures.
 struct Rng {
@@ -272,17 +260,17 @@ TEST(ReferenceIndex, ThirtyTwoKeysSplitTheFirstLeafSixteenAndSixteenUnderARootAt
     for (int i = 1; i <= 32; ++i) ndx.insert(std::string("K").append(std::to_string(100 + 33 - i)), i);  // descending
     const Bytes file = ndx.bytes();
     ASSERT_EQ(file.size(), 4u * 512);
-    EXPECT_EQ(core::get_u32le(&file[0]), 3u);
-    EXPECT_EQ(core::get_u32le(&file[4]), 4u);
+    EXPECT_EQ(testsupport::get32(&file[0]), 3u);
+    EXPECT_EQ(testsupport::get32(&file[4]), 4u);
     const std::uint8_t* leaf1 = &file[512];
     const std::uint8_t* leaf2 = &file[1024];
     const std::uint8_t* root = &file[1536];
     // Descending input: the old page holds the 16 smallest keys K101..K116 (records 32..17).
-    ASSERT_EQ(core::get_u32le(leaf1), 16u);
-    ASSERT_EQ(core::get_u32le(leaf2), 16u);
+    ASSERT_EQ(testsupport::get32(leaf1), 16u);
+    ASSERT_EQ(testsupport::get32(leaf2), 16u);
     for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(core::get_u32le(leaf1 + 4 + 16 * i + 4), static_cast<std::uint32_t>(32 - i));
-        EXPECT_EQ(core::get_u32le(leaf2 + 4 + 16 * i + 4), static_cast<std::uint32_t>(16 - i));
+        EXPECT_EQ(testsupport::get32(leaf1 + 4 + 16 * i + 4), static_cast<std::uint32_t>(32 - i));
+        EXPECT_EQ(testsupport::get32(leaf2 + 4 + 16 * i + 4), static_cast<std::uint32_t>(16 - i));
     }
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(leaf1 + 4 + 15 * 16 + 8), 8), "K116    ");
     Bytes root_page(root, root + 512);
@@ -304,12 +292,12 @@ TEST(ReferenceIndex, BranchSplitKeepsTheMiddlesChildAsLastPointer) {
     for (int i = 1; i <= 17; ++i) ndx.insert(padded_number(i), i);
     const Bytes file = ndx.bytes();
     ASSERT_EQ(file.size(), 10u * 512);
-    EXPECT_EQ(core::get_u32le(&file[0]), 9u);
-    EXPECT_EQ(core::get_u32le(&file[4]), 10u);
+    EXPECT_EQ(testsupport::get32(&file[0]), 9u);
+    EXPECT_EQ(testsupport::get32(&file[4]), 10u);
     const auto page = [&](int p) { return &file[512 * p]; };
-    const auto count = [&](int p) { return core::get_u32le(page(p)); };
-    const auto child = [&](int p, int i) { return core::get_u32le(page(p) + 4 + 108 * i); };
-    const auto record = [&](int p, int i) { return core::get_u32le(page(p) + 4 + 108 * i + 4); };
+    const auto count = [&](int p) { return testsupport::get32(page(p)); };
+    const auto child = [&](int p, int i) { return testsupport::get32(page(p) + 4 + 108 * i); };
+    const auto record = [&](int p, int i) { return testsupport::get32(page(p) + 4 + 108 * i + 4); };
     const auto key = [&](int p, int i) {
         return std::string(reinterpret_cast<const char*>(page(p) + 4 + 108 * i + 8), 10);
     };

@@ -56,6 +56,11 @@ TEST(KeyExpression, CharacterValues) {
         {"STR(price,8,2)", &apple, " 1234.50"},
         {"STR(price,6,1)", &priced, "   2.3"},   // halves round away from zero
         {"STR(0-price,6,1)", &priced, "  -2.3"},
+        // rounded on the number as written, as the screen shows it: 1.005 is held just below
+        // 1.005 in binary yet rounds up
+        {"STR(1.005,8,2)", &apple, "    1.01"},
+        {"STR(0.125,6,2)", &apple, "  0.13"},
+        {"STR(0-0.004,6,2)", &apple, "  0.00"},
         {"STR(qty,1)", &apple, "*"},
         {"STR(price,3,1)", &apple, "***"},
         {"STR(qty+price,8,2)", &apple, " 1246.50"},

@@ -12,12 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "support/dbf_builder.h"
+#include "support/le_bytes.h"
+#include "support/memfile_builder.h"
 #include "support/shop_runtime.h"
 
 namespace {
@@ -30,21 +31,11 @@ struct Record {
     Bytes bytes;  // the 32-byte header and the value
 };
 
-Bytes le_double(double d) {
-    const auto bits = std::bit_cast<std::uint64_t>(d);
-    Bytes out;
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-    return out;
-}
+using testsupport::double_bytes;
 
 Record record(const std::string& name, std::uint8_t kind, int b16, int b17, const Bytes& value) {
-    Bytes b(32, 0);
-    for (std::size_t i = 0; i < name.size(); ++i) b[i] = static_cast<std::uint8_t>(name[i]);
-    b[11] = kind;
-    b[16] = static_cast<std::uint8_t>(b16);
-    b[17] = static_cast<std::uint8_t>(b17);
-    b.insert(b.end(), value.begin(), value.end());
-    return {name, b};
+    return {name, testsupport::memory_record(name, kind, static_cast<std::uint8_t>(b16), static_cast<std::uint8_t>(b17),
+                                             value)};
 }
 
 // The width written for a number: a fixed width as it is; a width not fixed is 10, or 20 beyond
@@ -64,8 +55,8 @@ Record encode(const std::string& name, const Value& v) {
         const int length = static_cast<int>(value.size());
         return record(name, 0xC3, length & 0xFF, length >> 8, value);
     }
-    case core::Kind::Number: return record(name, 0xCE, saved_width(v), v.decimals, le_double(v.number));
-    case core::Kind::Date: return record(name, 0xC4, 1, 0, le_double(v.number));
+    case core::Kind::Number: return record(name, 0xCE, saved_width(v), v.decimals, double_bytes(v.number));
+    case core::Kind::Date: return record(name, 0xC4, 1, 0, double_bytes(v.number));
     case core::Kind::Logical: return record(name, 0xCC, 1, 0, {static_cast<std::uint8_t>(v.logical ? 1 : 0)});
     default: throw std::logic_error("no record for this kind");
     }

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "support/shop_runtime.h"
+#include "support/variables.h"
 
 namespace {
 
@@ -84,7 +85,9 @@ TEST(SampleShop, EveryTableOpensWithItsKeyFieldsAndEmptiesExactly) {
         data::empty_table(shop.rt);
         data::close_table(shop.rt);
         EXPECT_EQ(std::filesystem::file_size(host), header_length + 1u) << table;
-        if (memo) EXPECT_EQ(std::filesystem::file_size(shop.files.host_path(table + ".DBT")), 512u) << table;
+        if (memo) {
+            EXPECT_EQ(std::filesystem::file_size(shop.files.host_path(table + ".DBT")), 512u) << table;
+        }
     }
     EXPECT_TRUE(shop.errors.reports.empty());
 }
@@ -115,7 +118,7 @@ TEST(SampleShop, SettingsAndCountersRestore) {
     EXPECT_EQ(all->width, 13);
     EXPECT_EQ(all->decimals, 2);
     ASSERT_NE(shop.rt.memory.find("ZSLASTDAY"), nullptr);
-    EXPECT_EQ(shop.rt.memory.find("ZSLASTDAY")->kind, core::Kind::Date);
+    EXPECT_EQ(testsupport::variable(shop.rt.memory, "ZSLASTDAY").kind, core::Kind::Date);
     EXPECT_NE(shop.rt.memory.find("ZSLASTCUS"), nullptr);
     EXPECT_NE(shop.rt.memory.find("ZSLASTINV"), nullptr);
 }

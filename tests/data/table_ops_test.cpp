@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Shop = testsupport::DataShop;
 
 // The sales table of a shop: lower-case names as some tools write them, a memo field, records of
-// which one is deleted, and leftovers in reserved bytes that the system must treat as the rules say.
+// which one is deleted, and leftovers of other programs in reserved bytes.
 DbfBuilder sales_fixture() {
     return DbfBuilder()
         .date(91, 3, 4)
@@ -159,14 +160,9 @@ TEST(UseTable, MissingTableIsAnOpenErrorOfferingRetry) {
     shop.errors.answers = {true, false};
     data::use_table(shop.rt, "c:\\Inventry");
     EXPECT_EQ(shop.current(), nullptr);
-    ASSERT_EQ(shop.errors.reports.size(), 2u);
-    for (const core::ErrorReport& r : shop.errors.reports) {
-        EXPECT_EQ(r.kind, ErrorKind::OpenError);
-        EXPECT_EQ(r.model, "USE");
-        ASSERT_EQ(r.operands.size(), 1u);
-        EXPECT_EQ(r.operands[0].text, "c:\\Inventry.DBF");
-    }
-    EXPECT_EQ(shop.errors.dos_errors, (std::vector<int>{2, 2}));
+    EXPECT_EQ(shop.errors.summaries(), (std::vector<std::string>{"USE: open error c:\\Inventry.DBF (2)",
+                                                                  "USE: open error c:\\Inventry.DBF (2)"}));
+    for (const core::ErrorReport& r : shop.errors.reports) EXPECT_EQ(r.operands.size(), 1u);
     EXPECT_FALSE(shop.rt.error_flags.network_error);
 
     shop.errors.answers.clear();
@@ -174,25 +170,15 @@ TEST(UseTable, MissingTableIsAnOpenErrorOfferingRetry) {
     EXPECT_EQ(shop.errors.dos_errors.back(), 3);
 }
 
-// Puts the missing table back when the open error comes, then answers retry.
-class PutBackErrors : public testsupport::RecordingErrors {
-public:
-    PutBackErrors(core::Runtime& rt, std::function<void()> put_back) : RecordingErrors(rt), put_back_(std::move(put_back)) {}
-    bool report(const core::ErrorReport& r) override {
-        answers = {true};
-        put_back_();
-        return RecordingErrors::report(r);
-    }
-
-private:
-    std::function<void()> put_back_;
-};
-
 TEST(UseTable, RetryAfterTheTableIsPutBackOpensIt) {
     Shop shop;
-    PutBackErrors errors(shop.rt, [&] { shop.dir.write("INVENT.DBF", DbfBuilder().field("PROD_CODE", 'C', 10).bytes()); });
+    // The missing table is put back when the open error comes, then the answer is retry.
+    shop.errors.answer = [&](const core::ErrorReport&) {
+        shop.dir.write("INVENT.DBF", DbfBuilder().field("PROD_CODE", 'C', 10).bytes());
+        return true;
+    };
     data::use_table(shop.rt, "INVENT");
-    EXPECT_EQ(errors.reports.size(), 1u);
+    EXPECT_EQ(shop.errors.summaries(), std::vector<std::string>{"USE: open error INVENT.DBF (2)"});
     ASSERT_NE(shop.current(), nullptr);
     EXPECT_EQ(shop.current()->alias, "INVENT");
 }
@@ -232,6 +218,33 @@ TEST(UseTable, TableOpenInAnotherWorkAreaPassesQuietly) {
     EXPECT_EQ(shop.current(), nullptr);
     EXPECT_TRUE(shop.rt.error_flags.network_error);
     EXPECT_NE(shop.areas.area(1), nullptr);
+}
+
+// A memo file that is there but cannot be opened keeps its table closed, without a message, and
+// lets go of the table file again.
+TEST(UseTable, AMemoFileThatCannotBeOpenedKeepsTheTableClosedQuietly) {
+    struct Case {
+        const char* what;
+        bool memo_is_a_directory;  // else another station holds the memo file exclusively
+    };
+    for (const Case c : {Case{"memo held by another station", false}, Case{"memo name taken by a directory", true}}) {
+        Shop shop;
+        shop.dir.write("SALES.DBF", sales_fixture().bytes());
+        if (c.memo_is_a_directory) std::filesystem::create_directory(shop.dir.file("SALES.DBT"));
+        else shop.dir.write("SALES.DBT", sales_memos().bytes());
+        const auto before = shop.dir.snapshot();
+        {
+            std::optional<testsupport::LockHolder> holder;
+            if (!c.memo_is_a_directory) holder.emplace(shop.dir.file("SALES.DBT"), share_byte, 1);
+            data::use_table(shop.rt, "SALES");
+            EXPECT_EQ(shop.current(), nullptr) << c.what;
+            EXPECT_TRUE(shop.errors.reports.empty()) << c.what;
+            EXPECT_FALSE(testsupport::region_locked(shop.dir.file("SALES.DBF"), share_byte, 1)) << c.what;
+            data::empty_table(shop.rt);  // nothing open: nothing emptied
+            data::close_table(shop.rt);
+        }
+        EXPECT_EQ(shop.dir.snapshot(), before) << c.what;
+    }
 }
 
 TEST(UseTable, FilesThatAreNoTablesAreQuietlyNotOpened) {
@@ -345,8 +358,11 @@ TEST(EmptyTable, SharedTableRefusesWithExclusiveRequired) {
 
 TEST(EmptyTable, NoTableNothingHappens) {
     Shop shop;
+    shop.dir.write("SALES.DBF", sales_fixture().bytes());  // not open: stays as it is
+    const auto before = shop.dir.snapshot();
     data::empty_table(shop.rt);
     EXPECT_TRUE(shop.errors.reports.empty());
+    EXPECT_EQ(shop.dir.snapshot(), before);
 }
 
 TEST(CloseTable, SharedChangedTableTakesItsCountFromTheFile) {
@@ -460,21 +476,12 @@ TEST(CopyStructure, NoTableIsInternalError16) {
     EXPECT_FALSE(shop.dir.has("SALETEMP.DBF"));
 }
 
-// Answers the continue prompt of a full disk with "Y": the program goes on.
-class ContinueOnFullDisk : public testsupport::RecordingErrors {
-public:
-    using RecordingErrors::RecordingErrors;
-    bool report(const core::ErrorReport& r) override {
-        if (r.kind != ErrorKind::DiskFull) return RecordingErrors::report(r);
-        reports.push_back(r);
-        return false;
-    }
-};
-
 TEST(CopyStructure, FullDiskIsReportedOnceAndTheRunGoesOn) {
     Shop shop;
     shop.dir.write("SALES.DBF", DbfBuilder().field("CODE", 'C', 3).field("QTY", 'N', 5).bytes());
-    ContinueOnFullDisk errors(shop.rt);
+    testsupport::RecordingErrors& errors = shop.errors;
+    // The continue prompt of a full disk answered with "Y": the program goes on.
+    errors.answer = [&](const core::ErrorReport& r) { return r.kind == ErrorKind::DiskFull ? false : errors.scripted_answer(r); };
     data::use_table(shop.rt, "SALES");
     const int result = testsupport::with_file_size_limit(50, [&] {
         data::copy_structure(shop.rt, "SALETEMP");  // a 98-byte header

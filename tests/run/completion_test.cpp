@@ -10,6 +10,7 @@
 #include "support/fixture_shop.h"
 #include "support/headless.h"
 #include "support/memfile_builder.h"
+#include "support/variables.h"
 
 namespace {
 
@@ -104,8 +105,8 @@ TEST(Completion, TheDayWrittenIsReadFromTheClockAtTheSave) {
 
     run::save_counters_and_complete(c.h.rt);
 
-    EXPECT_EQ(c.h.rt.memory.find("ZSLASTDAY")->julian(), january_1_2027);
-    EXPECT_EQ(c.h.rt.memory.find("MMDATE")->julian(), december_31_2026);
+    EXPECT_EQ(testsupport::variable(c.h.rt.memory, "ZSLASTDAY").julian(), january_1_2027);
+    EXPECT_EQ(testsupport::variable(c.h.rt.memory, "MMDATE").julian(), december_31_2026);
     testsupport::expect_file_bytes(c.h.dir, "CP.DAT",
                                    MemFileBuilder()
                                        .number("ZSLASTALL", 0, 13, 2)

@@ -10,6 +10,7 @@
 #include "run/startup.h"
 #include "support/headless.h"
 #include "support/memfile_builder.h"
+#include "support/variables.h"
 
 namespace {
 
@@ -194,9 +195,9 @@ TEST_F(Dialogue, AfterTheInvoiceOnlyTheHeadingStays) {
 TEST_F(Dialogue, CountersFileAddsToTheSettings) {
     write_counters();
     run_to_invoice("yx", "\r", [] {}, [&] {
-        EXPECT_EQ(h.rt.memory.find("FILE1")->text, "FROMCP");
-        EXPECT_EQ(h.rt.memory.find("ZSLASTCRD")->number, 12);
-        EXPECT_EQ(h.rt.memory.find("ZS_HEADING")->text, "Corner Hardware");
+        EXPECT_EQ(testsupport::variable(h.rt.memory, "FILE1").text, "FROMCP");
+        EXPECT_EQ(testsupport::variable(h.rt.memory, "ZSLASTCRD").number, 12);
+        EXPECT_EQ(testsupport::variable(h.rt.memory, "ZS_HEADING").text, "Corner Hardware");
     });
 }
 

@@ -17,6 +17,7 @@
 #include "support/fixture_shop.h"
 #include "support/headless.h"
 #include "support/interrupt_hook.h"
+#include "support/variables.h"
 
 namespace {
 
@@ -94,12 +95,12 @@ TEST_P(CompleteSequence, ReinitialisesEveryTableAndReopensSalesAndInventory) {
 
     // The scratch names keep their last values.
     const core::Memory& m = s.h.rt.memory;
-    EXPECT_EQ(m.find("AA1")->text, "adjust");
-    EXPECT_EQ(m.find("AA3")->text, "vendid");
-    EXPECT_EQ(m.find("AA4")->text, "vendzip");
-    EXPECT_EQ(m.find("AA5")->text, "vendno");
+    EXPECT_EQ(testsupport::variable(m, "AA1").text, "adjust");
+    EXPECT_EQ(testsupport::variable(m, "AA3").text, "vendid");
+    EXPECT_EQ(testsupport::variable(m, "AA4").text, "vendzip");
+    EXPECT_EQ(testsupport::variable(m, "AA5").text, "vendno");
     if (options.ledger_variant)
-        EXPECT_EQ(m.find("AA2")->text, "ledname");
+        EXPECT_EQ(testsupport::variable(m, "AA2").text, "ledname");
     else
         EXPECT_EQ(m.find("AA2"), nullptr);
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -152,12 +153,7 @@ TEST(WholeRunFailure, SalesTableThatCannotBeOpenedStopsAtTheStructureCopy) {
     const std::vector<std::uint8_t> not_a_table = testsupport::hex("05 7E 0C 01 00 00 00 00 41 00 0A 00");
     w.h.dir.write("SALES.DBF", not_a_table);
     w.answer_dialogue();
-    std::string fatal_line;
-    w.h.terminal.on_idle = [&] {
-        if (!fatal_line.empty() || !w.prompt_on_row_0("  Continue? ", 61)) return;
-        fatal_line = w.h.row(0);
-        w.h.terminal.type('x');
-    };
+    const std::string& fatal_line = w.row0_at_prompt("  Continue? ", 61, 'x');
 
     EXPECT_EQ(w.run(), 0);
 
@@ -197,13 +193,9 @@ TEST_P(ReadOnlyCounters, SaveGivesAnOpenErrorWithRetry) {
     WholeRun w;
     ASSERT_EQ(chmod(w.h.dir.file("CP.DAT").c_str(), 0444), 0);
     w.answer_dialogue();
-    std::string message;
-    w.h.terminal.on_idle = [&] {
-        if (!message.empty() || !w.prompt_on_row_0("Retry? (Y/N)", 65)) return;
-        message = w.h.row(0);
+    const std::string& message = w.row0_at_prompt("Retry? (Y/N)", 65, retry ? 'Y' : 'N', [&] {
         if (retry) chmod(w.h.dir.file("CP.DAT").c_str(), 0644);
-        w.h.terminal.type(retry ? 'Y' : 'N');
-    };
+    });
 
     EXPECT_EQ(w.run(), 0);
 
@@ -259,12 +251,7 @@ TEST(WholeRunFailure, InterruptDuringALongNotesBuildQuitsWithTablesClosed) {
     testsupport::InterruptHook hook(w.h.rt, [&] {
         if (w.h.rt.memory.line() == 84 && ++checks_in_build == 40) w.h.terminal.type(console::keys::alt_c);
     });
-    std::string prompt;
-    w.h.terminal.on_idle = [&] {
-        if (!prompt.empty() || !w.prompt_on_row_0("  Continue? ", 61)) return;
-        prompt = w.h.row(0);
-        w.h.terminal.type('n');
-    };
+    const std::string& prompt = w.row0_at_prompt("  Continue? ", 61, 'n');
 
     EXPECT_EQ(w.run(), 0);
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/byte_difference.h"
 #include "support/memfile_builder.h"
 
 namespace testsupport {
@@ -336,15 +337,7 @@ void expect_file_bytes(const TempDir& dir, const std::string& name, const std::v
         ADD_FAILURE() << name << " is missing";
         return;
     }
-    const std::vector<std::uint8_t> actual = dir.read(name);
-    if (actual == expected) return;
-    const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-    const auto at = diff.first - actual.begin();
-    char values[32] = "";
-    if (diff.first != actual.end() && diff.second != expected.end())
-        std::snprintf(values, sizeof values, " (0x%02X, expected 0x%02X)", *diff.first, *diff.second);
-    ADD_FAILURE() << name << ": " << actual.size() << " bytes, expected " << expected.size()
-                  << "; first difference at offset " << at << values;
+    EXPECT_EQ(first_difference(dir.read(name), expected), "") << name;
 }
 
 }  // namespace testsupport

@@ -4,30 +4,26 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/le_bytes.h"
+
 namespace testsupport {
 
-namespace {
-
-std::vector<std::uint8_t> double_bytes(double d) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, 8);
-    std::vector<std::uint8_t> out(8);
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+std::vector<std::uint8_t> memory_record(const std::string& name, std::uint8_t kind, std::uint8_t b16,
+                                        std::uint8_t b17, const std::vector<std::uint8_t>& value) {
+    if (name.size() > 10) throw std::invalid_argument("fixture variable name too long: " + name);
+    std::vector<std::uint8_t> out(32, 0);
+    std::memcpy(out.data(), name.data(), name.size());
+    out[11] = kind;
+    out[16] = b16;
+    out[17] = b17;
+    out.insert(out.end(), value.begin(), value.end());
     return out;
 }
 
-}  // namespace
-
 MemFileBuilder& MemFileBuilder::record(const std::string& name, std::uint8_t kind, std::uint8_t b16,
                                        std::uint8_t b17, const std::vector<std::uint8_t>& value) {
-    if (name.size() > 10) throw std::invalid_argument("fixture variable name too long: " + name);
-    std::vector<std::uint8_t> header(32, 0);
-    std::memcpy(header.data(), name.data(), name.size());
-    header[11] = kind;
-    header[16] = b16;
-    header[17] = b17;
-    out_.insert(out_.end(), header.begin(), header.end());
-    out_.insert(out_.end(), value.begin(), value.end());
+    const std::vector<std::uint8_t> bytes = memory_record(name, kind, b16, b17, value);
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
     return *this;
 }
 

@@ -21,18 +21,24 @@
 
 namespace testsupport {
 
+// One record as the layout above has it: the name zero-padded over bytes 0..10 (an empty one
+// too), the kind byte, bytes 16 and 17 as given, zeros elsewhere, then the value bytes as given.
+std::vector<std::uint8_t> memory_record(const std::string& name, std::uint8_t kind, std::uint8_t b16,
+                                        std::uint8_t b17, const std::vector<std::uint8_t>& value);
+
 class MemFileBuilder {
 public:
     MemFileBuilder& character(const std::string& name, const std::string& text);
     MemFileBuilder& number(const std::string& name, double value, int width, int decimals);
     MemFileBuilder& date(const std::string& name, long julian_day);
     MemFileBuilder& logical(const std::string& name, bool value);
+    // Any record, odd ones included (see memory_record).
+    MemFileBuilder& record(const std::string& name, std::uint8_t kind, std::uint8_t b16, std::uint8_t b17,
+                           const std::vector<std::uint8_t>& value);
     // Records exactly in the order added, then 0x1A.
     std::vector<std::uint8_t> bytes() const;
 
 private:
-    MemFileBuilder& record(const std::string& name, std::uint8_t kind, std::uint8_t b16, std::uint8_t b17,
-                           const std::vector<std::uint8_t>& value);
     std::vector<std::uint8_t> out_;
 };
 

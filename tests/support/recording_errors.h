@@ -1,9 +1,14 @@
-// An error handler for tests of the layers below the console: records every report and answers
-// from a script (true: retry, false: give up); with no answer left, or for a report that ends the
-// program, it throws core::Quit as the real error reporting would.
+// The error handler of tests, fuzz targets and benchmarks below the console: records every
+// report (and the DOS error code at it) and answers it. By default open errors are answered
+// from a script (true: retry, false: give up), and with no answer left, or for a report that
+// ends the program, it throws core::Quit as the real error reporting would; a test that expects
+// other reports sets `answer` (give_up answers "go on without it" to everything). It also counts
+// interrupt checks and can quit at one of them.
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "core/errors.h"
@@ -21,6 +26,10 @@ public:
     bool report(const core::ErrorReport& r) override {
         reports.push_back(r);
         dos_errors.push_back(rt_.error_flags.dos_error);
+        return answer ? answer(r) : scripted_answer(r);
+    }
+    // The default answer, for an `answer` that handles only some reports itself.
+    bool scripted_answer(const core::ErrorReport& r) {
         if (r.kind == core::ErrorKind::OpenError && rt_.error_flags.network_error && r.model == "USE")
             return false;  // the quiet pass-over of a table held elsewhere
         if (r.kind != core::ErrorKind::OpenError || answers.empty()) throw core::Quit{};
@@ -33,6 +42,26 @@ public:
         if (quit_at_check && interrupt_checks == quit_at_check) throw core::Quit{};
     }
 
+    static bool give_up(const core::ErrorReport&) { return false; }
+    std::vector<core::ErrorKind> kinds() const {
+        std::vector<core::ErrorKind> out;
+        for (const core::ErrorReport& r : reports) out.push_back(r.kind);
+        return out;
+    }
+    // Each report as "operation: error text, its character operands (DOS error code)", for
+    // instance "USE: open error SALES.DBF (2)", so that a test compares them all at once.
+    std::vector<std::string> summaries() const {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            std::string s = reports[i].model + ": " + core::error_text(reports[i]);
+            for (const core::Value& v : reports[i].operands)
+                if (v.is(core::Kind::Character)) s += " " + v.text;
+            out.push_back(s + " (" + std::to_string(dos_errors[i]) + ")");
+        }
+        return out;
+    }
+
+    std::function<bool(const core::ErrorReport&)> answer;  // when set, answers every report
     std::vector<core::ErrorReport> reports;
     std::vector<int> dos_errors;  // the DOS error code at each report
     std::deque<bool> answers;     // for open errors

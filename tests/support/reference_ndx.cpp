@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/bytes.h"
+#include "support/le_bytes.h"
 
 namespace testsupport {
 
@@ -16,20 +16,23 @@ constexpr std::size_t longest_stored_expression = 256;
 
 }  // namespace
 
-ReferenceNdx ReferenceNdx::character(const std::string& expression, int key_length) {
+ReferenceNdx ReferenceNdx::character(const std::string& expression, int key_length, bool unique) {
     if (key_length < 1 || key_length > 100) throw std::invalid_argument("reference index: key length 1 to 100");
-    return ReferenceNdx(expression, key_length, false);
+    return ReferenceNdx(expression, key_length, false, unique);
 }
 
-ReferenceNdx ReferenceNdx::numeric(const std::string& expression) { return ReferenceNdx(expression, 8, true); }
+ReferenceNdx ReferenceNdx::numeric(const std::string& expression, bool unique) {
+    return ReferenceNdx(expression, 8, true, unique);
+}
 
-ReferenceNdx::ReferenceNdx(std::string expression, int key_length, bool numeric)
+ReferenceNdx::ReferenceNdx(std::string expression, int key_length, bool numeric, bool unique)
     : expression_(std::move(expression)),
       key_length_(key_length),
       numeric_(numeric),
+      unique_(unique),
       entry_size_((key_length + 8 + 3) / 4 * 4),
       keys_per_page_(508 / entry_size_),
-      pages_(2, Page{}) {}  // page 0 and page 1, the empty root leaf
+      pages_(2, Page(page_size, 0)) {}  // page 0 and page 1, the empty root leaf
 
 void ReferenceNdx::insert(const std::string& value, std::uint32_t record) {
     if (numeric_) throw std::invalid_argument("reference index: character key for a numeric index");
@@ -40,13 +43,26 @@ void ReferenceNdx::insert(const std::string& value, std::uint32_t record) {
 
 void ReferenceNdx::insert(double value, std::uint32_t record) {
     if (!numeric_) throw std::invalid_argument("reference index: numeric key for a character index");
-    Key key(8);
-    core::put_f64le(key.data(), value);
-    insert_key(std::move(key), record);
+    insert_key(double_bytes(value), record);
+}
+
+void ReferenceNdx::insert_key_bytes(const std::string& key, std::uint32_t record) {
+    if (static_cast<int>(key.size()) != key_length_) throw std::invalid_argument("reference index: key of wrong length");
+    insert_key(Key(key.begin(), key.end()), record);
+}
+
+bool ReferenceNdx::holds(const Key& key) const {
+    for (std::uint32_t page = 1; page < pages_.size(); ++page) {
+        const Node node = read(page);
+        if (!node.leaf()) continue;
+        for (const Entry& e : node.entries)
+            if (!less(e.key, key) && !less(key, e.key)) return true;
+    }
+    return false;
 }
 
 bool ReferenceNdx::less(const Key& a, const Key& b) const {
-    if (numeric_) return core::get_f64le(a.data()) < core::get_f64le(b.data());
+    if (numeric_) return get_double(a.data()) < get_double(b.data());
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());  // unsigned bytes
 }
 
@@ -57,6 +73,7 @@ std::size_t ReferenceNdx::first_greater(const Node& node, const Key& key) const 
 }
 
 void ReferenceNdx::insert_key(Key key, std::uint32_t record) {
+    if (unique_ && holds(key)) return;
     // The way down: each branch page passed and the position of the pointer taken in it.
     std::vector<std::pair<std::uint32_t, std::size_t>> path;
     std::uint32_t page = root_;
@@ -112,45 +129,46 @@ void ReferenceNdx::insert_key(Key key, std::uint32_t record) {
 
 ReferenceNdx::Node ReferenceNdx::read(std::uint32_t page) const {
     const Page& p = pages_.at(page);
-    const std::uint32_t n = core::get_u32le(p.data());
+    const std::uint32_t n = get32(p.data());
     if (n > static_cast<std::uint32_t>(keys_per_page_)) throw std::logic_error("reference index: page overfull");
     Node node;
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint8_t* e = p.data() + 4 + i * entry_size_;
-        node.entries.push_back(Entry{core::get_u32le(e), core::get_u32le(e + 4), Key(e + 8, e + 8 + key_length_)});
+        node.entries.push_back(Entry{get32(e), get32(e + 4), Key(e + 8, e + 8 + key_length_)});
     }
-    node.last_child = core::get_u32le(p.data() + 4 + n * entry_size_);
+    node.last_child = get32(p.data() + 4 + n * entry_size_);
     return node;
 }
 
 void ReferenceNdx::write(std::uint32_t page, const Node& node) {
     Page& p = pages_.at(page);
-    p.fill(0);
-    core::put_u32le(p.data(), static_cast<std::uint32_t>(node.entries.size()));
+    std::fill(p.begin(), p.end(), 0);
+    put32(p, 0, static_cast<std::uint32_t>(node.entries.size()));
     for (std::size_t i = 0; i < node.entries.size(); ++i) {
-        std::uint8_t* e = p.data() + 4 + i * entry_size_;
-        core::put_u32le(e, node.entries[i].child);
-        core::put_u32le(e + 4, node.entries[i].record);
-        std::copy(node.entries[i].key.begin(), node.entries[i].key.end(), e + 8);
+        const std::size_t e = 4 + i * entry_size_;
+        put32(p, e, node.entries[i].child);
+        put32(p, e + 4, node.entries[i].record);
+        std::copy(node.entries[i].key.begin(), node.entries[i].key.end(), p.begin() + e + 8);
     }
-    core::put_u32le(p.data() + 4 + node.entries.size() * entry_size_, node.last_child);
+    put32(p, 4 + node.entries.size() * entry_size_, node.last_child);
 }
 
 std::uint32_t ReferenceNdx::append_page() {
-    pages_.push_back(Page{});
+    pages_.push_back(Page(page_size, 0));
     return static_cast<std::uint32_t>(pages_.size() - 1);
 }
 
 std::vector<std::uint8_t> ReferenceNdx::bytes() const {
-    Page header{};
-    core::put_u32le(header.data(), root_);
-    core::put_u32le(header.data() + 4, static_cast<std::uint32_t>(pages_.size()));
-    core::put_u16le(header.data() + 12, static_cast<std::uint16_t>(key_length_));
-    core::put_u16le(header.data() + 14, static_cast<std::uint16_t>(keys_per_page_));
-    core::put_u16le(header.data() + 16, numeric_ ? 1 : 0);
-    core::put_u32le(header.data() + 18, static_cast<std::uint32_t>(entry_size_));
+    Page header(page_size, 0);
+    put32(header, 0, root_);
+    put32(header, 4, static_cast<std::uint32_t>(pages_.size()));
+    put16(header, 12, static_cast<std::uint32_t>(key_length_));
+    put16(header, 14, static_cast<std::uint32_t>(keys_per_page_));
+    put16(header, 16, numeric_ ? 1 : 0);
+    put32(header, 18, static_cast<std::uint32_t>(entry_size_));
+    header[23] = unique_ ? 1 : 0;
     const std::string stored = expression_.substr(0, longest_stored_expression);
-    std::copy(stored.begin(), stored.end(), header.data() + header_expression_offset);  // zero byte follows
+    std::copy(stored.begin(), stored.end(), header.begin() + header_expression_offset);  // zero byte follows
 
     std::vector<std::uint8_t> out(header.begin(), header.end());
     for (std::size_t i = 1; i < pages_.size(); ++i) out.insert(out.end(), pages_[i].begin(), pages_[i].end());

@@ -1,7 +1,7 @@
 // A reference .NDX file for tests: keys inserted one at a time into a B-tree of 512-byte pages held
 // in memory, the plain way (descend, insert in the leaf, split full pages upwards), so that a test
 // can compare what the index engine writes with it byte for byte. It shares no code with the
-// engine; only the little-endian helpers of core/bytes.h.
+// system, not even its byte helpers (it writes through support/le_bytes.h).
 //
 // Page 0 (header):
 //   0..3   root page number            4..7   number of pages in the file
@@ -9,7 +9,8 @@
 //   14..15 keys per page: 508 / entry size, rounded down
 //   16..17 key kind: 0 character, 1 numeric (dates included)
 //   18..21 entry size: key length + 8, rounded up to a multiple of 4
-//   22     zero                        23     unique flag (always 0 here)
+//   22     zero                        23     unique flag (1: a key equal to one in the index is
+//                                             not inserted again)
 //   24..   key expression (at most 256 characters), then a zero byte; the rest zero
 // Node pages (1 onward):
 //   0..3   number of entries n
@@ -29,7 +30,6 @@
 // with that one entry and the new page as last child. Every new page is appended at the end.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,14 +41,17 @@ public:
     static constexpr std::size_t page_size = 512;
 
     // An index of character keys of key_length bytes (1 to 100).
-    static ReferenceNdx character(const std::string& expression, int key_length);
+    static ReferenceNdx character(const std::string& expression, int key_length, bool unique = false);
     // An index of numeric keys (numbers, and dates as Julian day numbers).
-    static ReferenceNdx numeric(const std::string& expression);
+    static ReferenceNdx numeric(const std::string& expression, bool unique = false);
 
     // A character key: the value cut or blank-padded to the key length.
     void insert(const std::string& value, std::uint32_t record);
     // A numeric key.
     void insert(double value, std::uint32_t record);
+    // A key as the file holds it: exactly key-length bytes (a numeric one as numeric_key of
+    // support/index_bytes.h gives it).
+    void insert_key_bytes(const std::string& key, std::uint32_t record);
 
     int key_length() const { return key_length_; }
     int entry_size() const { return entry_size_; }
@@ -60,7 +63,7 @@ public:
     std::vector<std::uint8_t> bytes() const;
 
 private:
-    using Page = std::array<std::uint8_t, page_size>;
+    using Page = std::vector<std::uint8_t>;  // page_size bytes
     using Key = std::vector<std::uint8_t>;
     struct Entry {
         std::uint32_t child;
@@ -73,8 +76,10 @@ private:
         bool leaf() const { return last_child == 0; }
     };
 
-    ReferenceNdx(std::string expression, int key_length, bool numeric);
+    ReferenceNdx(std::string expression, int key_length, bool numeric, bool unique);
     void insert_key(Key key, std::uint32_t record);
+    // True when a leaf holds a key equal to this one.
+    bool holds(const Key& key) const;
     bool less(const Key& a, const Key& b) const;
     // Index of the first entry whose key is greater than key, or the number of entries.
     std::size_t first_greater(const Node& node, const Key& key) const;
@@ -85,6 +90,7 @@ private:
     std::string expression_;
     int key_length_;
     bool numeric_;
+    bool unique_;
     int entry_size_;
     int keys_per_page_;
     std::uint32_t root_ = 1;

@@ -1,32 +1,27 @@
-// A runtime over a temporary shop directory with the platform stand-ins of tests: fake clock
-// (today 2026-12-22, 10:30:15), headless terminal, fake speaker, the file service rooted at the
-// directory seen through a fault-injecting one (which passes everything until a test arms it),
-// and the work areas. What handles errors is added by the fixtures built on it.
+// A headless runtime (support/headless_platform.h) over a temporary shop directory, with the file
+// service seen through a fault-injecting one (which passes everything until a test arms it).
+// What handles errors is added by the fixtures built on it.
 #pragma once
 
-#include "core/runtime.h"
-#include "data/work_areas.h"
-#include "platform/clock.h"
-#include "platform/fake_speaker.h"
-#include "platform/files.h"
-#include "platform/headless_terminal.h"
 #include "support/faulty_files.h"
+#include "support/headless_platform.h"
 #include "support/recording_errors.h"
 #include "support/temp_dir.h"
 
 namespace testsupport {
 
-struct ShopRuntime {
-    ShopRuntime() { rt.areas = &areas; }
-
+// The directory comes first, so that it exists before the file service is rooted at it.
+struct ShopDirectory {
     TempDir dir;
-    platform::FakeClock clock{2026, 12, 22, 10, 30, 15};
-    platform::HeadlessTerminal terminal{clock};
-    platform::FakeSpeaker speaker{clock};
-    platform::FileSystem files{dir.path()};
-    FaultyFiles faults{files};
-    core::Runtime rt{faults, clock, terminal, speaker};
-    data::WorkAreas areas;
+};
+
+struct ShopFaults {
+    explicit ShopFaults(platform::FileService& base) : faults(base) {}
+    FaultyFiles faults;
+};
+
+struct ShopRuntime : ShopDirectory, HostFiles, ShopFaults, HeadlessStation {
+    ShopRuntime() : HostFiles(dir.path()), ShopFaults(files), HeadlessStation(faults) {}
 };
 
 // For the layers below the console: errors recorded and answered from a script.

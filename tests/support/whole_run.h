@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -48,6 +49,17 @@ struct WholeRun {
     }
 
     bool prompt_on_row_0(const char* text, int col) const { return h.row(0).compare(col, strlen(text), text) == 0; }
+    // Row 0 the first time the prompt stands at its column there, which is then answered with
+    // the key (after `before_answer`); empty when the prompt never shows.
+    const std::string& row0_at_prompt(const char* prompt, int col, int answer, std::function<void()> before_answer = {}) {
+        h.terminal.on_idle = [this, prompt, col, answer, before_answer] {
+            if (!row0_at_prompt_.empty() || !prompt_on_row_0(prompt, col)) return;
+            row0_at_prompt_ = h.row(0);
+            if (before_answer) before_answer();
+            h.terminal.type(answer);
+        };
+        return row0_at_prompt_;
+    }
     std::vector<std::string> rows() const {
         std::vector<std::string> all;
         for (int r = 0; r < 25; ++r) all.push_back(h.row(r));
@@ -68,6 +80,7 @@ struct WholeRun {
 
 private:
     std::string row0_at_pause_;
+    std::string row0_at_prompt_;
 };
 
 }  // namespace testsupport

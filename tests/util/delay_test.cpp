@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/headless.h"
+#include "support/variables.h"
 
 namespace {
 
@@ -82,9 +83,9 @@ TEST_F(Delay, ACallersVariablesKeepTheLastValues) {
         h.rt.memory.declare_private("SECS", Value::whole(99));
         h.rt.memory.declare_private("LASTSEC", Value::whole(99));
         pause({Value::whole(2)});
-        EXPECT_EQ(h.rt.memory.find("CNT")->number, 2);
-        EXPECT_EQ(h.rt.memory.find("SECS")->number, 17);
-        EXPECT_EQ(h.rt.memory.find("LASTSEC")->number, 17);
+        EXPECT_EQ(testsupport::variable(h.rt.memory, "CNT").number, 2);
+        EXPECT_EQ(testsupport::variable(h.rt.memory, "SECS").number, 17);
+        EXPECT_EQ(testsupport::variable(h.rt.memory, "LASTSEC").number, 17);
         EXPECT_EQ(h.rt.memory.find("T_DELAY"), nullptr);
     });
 }

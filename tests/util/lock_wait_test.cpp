@@ -13,6 +13,7 @@
 #include "support/dbf_builder.h"
 #include "support/headless.h"
 #include "support/lock_holder.h"
+#include "support/variables.h"
 
 namespace {
 
@@ -190,8 +191,8 @@ TEST_F(LockWait, ACallersScreenImageIsAssignedAndNothingOfTheCallIsLeft) {
     h.in_procedure("CALLER", [&] {
         h.rt.memory.declare_private("S_SCN", Value::character("old"));
         util::filelock(h.rt, {Value::character("N")});
-        const std::vector<std::uint8_t> image(h.rt.memory.find("S_SCN")->text.begin(),
-                                              h.rt.memory.find("S_SCN")->text.end());
+        const std::vector<std::uint8_t> image(testsupport::variable(h.rt.memory, "S_SCN").text.begin(),
+                                              testsupport::variable(h.rt.memory, "S_SCN").text.end());
         EXPECT_EQ(image, testsupport::hex(expected_image));
         EXPECT_EQ(h.rt.memory.find("YN"), nullptr);
     });
@@ -231,8 +232,8 @@ TEST_F(LockWait, AVariablePassedByReferenceIsTheCallersOwnForTheWholeCall) {
         bool prompt_answered = false;
         run.terminal.on_idle = [&] {
             if (during_wait.empty()) {
-                during_wait = run.rt.memory.find("ANSWER")->text;
-                yn_during_wait = run.rt.memory.find("YN")->text;
+                during_wait = testsupport::variable(run.rt.memory, "ANSWER").text;
+                yn_during_wait = testsupport::variable(run.rt.memory, "YN").text;
                 if (other) other->release();
                 else run.terminal.type(console::keys::alt_c);
             } else if (c.quit && !prompt_answered && run.row(0).rfind("proc RECLOCK line 239", 0) == 0) {
@@ -249,8 +250,8 @@ TEST_F(LockWait, AVariablePassedByReferenceIsTheCallersOwnForTheWholeCall) {
             else util::reclock(run.rt, {passed});
             EXPECT_EQ(during_wait, c.answer_during_wait) << c.what;
             EXPECT_EQ(yn_during_wait, "Y") << c.what << ": the parameter hides the caller's YN";
-            EXPECT_EQ(run.rt.memory.find("ANSWER")->text, c.answer_after) << c.what;
-            EXPECT_EQ(run.rt.memory.find("YN")->text, "mine") << c.what;
+            EXPECT_EQ(testsupport::variable(run.rt.memory, "ANSWER").text, c.answer_after) << c.what;
+            EXPECT_EQ(testsupport::variable(run.rt.memory, "YN").text, "mine") << c.what;
             EXPECT_EQ(run.rt.memory.procedure(), "CALLER") << c.what;
         });
         EXPECT_EQ(prompt_answered, c.quit) << c.what;
@@ -267,13 +268,13 @@ TEST_F(LockWait, PassingTheScreenImageItselfByReferenceOverwritesIt) {
     std::string image_during_wait;
     h.terminal.on_idle = [&] {
         if (!other.holding()) return;
-        image_during_wait = h.rt.memory.find("S_SCN")->text;
+        image_during_wait = testsupport::variable(h.rt.memory, "S_SCN").text;
         other.release();
     };
     h.rt.memory.declare_public("S_SCN", Value::character("old"));
     h.in_procedure("CALLER", [&] { util::reclock(h.rt, {core::Argument::by_reference("S_SCN")}); });
     EXPECT_EQ(image_during_wait, "Y");
-    EXPECT_EQ(h.rt.memory.find("S_SCN")->text, "Y");
+    EXPECT_EQ(testsupport::variable(h.rt.memory, "S_SCN").text, "Y");
     platform::ScreenBytes with_box = before;
     const std::string lines[] = {record_box.top, record_box.middle, record_box.bottom};
     for (int i = 0; i < 3; ++i)

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_difference.h"
 #include "support/dbf_builder.h"
 #include "support/headless.h"
 
@@ -332,7 +333,7 @@ TEST_F(ScreenPackReference, RestpackPutsBackTheSavedCellsAndNothingElseWithoutMo
         std::vector<Value> args = region_args(g);
         args.push_back(Value::character(image));
         util::restpack(h.rt, args);
-        ASSERT_TRUE(page() == expected)
+        ASSERT_EQ(testsupport::first_difference(page(), expected), "")
             << "trial " << trial << " region " << g.top << "," << g.left << "," << g.bottom << "," << g.right;
         ASSERT_EQ(h.console.screen.row(), row);
         ASSERT_EQ(h.console.screen.col(), col);
@@ -363,7 +364,7 @@ TEST_F(ScreenPackReference, RestpackReadsPlainImagesAsTheReferenceReaderDoes) {
         std::vector<Value> args = region_args(target);
         args.push_back(Value::character(image.bytes));
         util::restpack(h.rt, args);
-        ASSERT_TRUE(page() == expected) << "trial " << trial;
+        ASSERT_EQ(testsupport::first_difference(page(), expected), "") << "trial " << trial;
         ++compared;
     }
     EXPECT_EQ(compared, 1500);
@@ -421,7 +422,7 @@ TEST_F(ScreenPackReference, RestpackWithoutFourNumbersAndAStringChangesNothing) 
     };
     for (const auto& args : calls) {
         util::restpack(h.rt, args);
-        ASSERT_TRUE(page() == before) << args.size() << " arguments";
+        ASSERT_EQ(testsupport::first_difference(page(), before), "") << args.size() << " arguments";
     }
 }
 
