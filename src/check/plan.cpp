@@ -30,9 +30,10 @@ Probe probe(platform::FileSystem& files, const std::string& formed, bool as_tabl
     }
     platform::OpenResult opened = files.open(formed, platform::Access::Read, platform::Share::Shared);
     if (!opened.file) {
-        p.availability = opened.dos_error == 2 || opened.dos_error == 3 ? Availability::Missing
-                         : opened.dos_error == 5                         ? Availability::Held
-                                                                         : Availability::Refused;
+        const int e = opened.dos_error;
+        p.availability = e == platform::dos::file_not_found || e == platform::dos::path_not_found ? Availability::Missing
+                         : e == platform::dos::access_denied                                        ? Availability::Held
+                                                                                                    : Availability::Refused;
         return p;
     }
     if (opened.file->held_elsewhere()) p.availability = Availability::Held;

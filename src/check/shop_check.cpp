@@ -32,9 +32,9 @@ std::optional<platform::File> open_for_check(platform::FileSystem& files, const 
     }
     platform::OpenResult opened = open_shared(files, formed);
     if (opened.file) return std::move(opened.file);
-    if (opened.dos_error == 2 || opened.dos_error == 3) {
+    if (opened.dos_error == platform::dos::file_not_found || opened.dos_error == platform::dos::path_not_found) {
         findings.state = FileState::Missing;
-    } else if (opened.dos_error == 5 && files.exists(formed)) {
+    } else if (opened.dos_error == platform::dos::access_denied && files.exists(formed)) {
         findings.state = FileState::Held;
         findings.note = "held by another program; not checked";
     } else {
@@ -150,7 +150,7 @@ ShopFindings check_shop(platform::FileSystem& files, Progress& progress) {
     FileFindings counters{name_in_shop(files, counters_file), FileKind::Counters};
     std::vector<data::MemoryRecord> counter_records;
     const WholeFile counters_bytes = read_whole(files, counters_file);
-    if (counters_bytes.dos_error == 2) {
+    if (counters_bytes.dos_error == platform::dos::file_not_found) {
         counters.state = FileState::Missing;
         counters.note = "the run stops at its open error";
     } else if (counters_bytes.dos_error) {

@@ -9,6 +9,7 @@
 #include "data/file_name.h"
 #include "data/index_file.h"
 #include "data/key_expression.h"
+#include "data/open_error.h"
 #include "data/read_error.h"
 
 namespace data {
@@ -24,14 +25,6 @@ bool report(core::Runtime& rt, core::ErrorKind kind, const char* model) {
     core::ErrorReport r;
     r.kind = kind;
     r.model = model;
-    return rt.errors->report(r);
-}
-
-bool report_open_error(core::Runtime& rt, const char* model, const std::string& formed) {
-    core::ErrorReport r;
-    r.kind = core::ErrorKind::OpenError;
-    r.model = model;
-    r.operands.push_back(core::Value::character(formed));
     return rt.errors->report(r);
 }
 
@@ -116,8 +109,7 @@ void build_index(core::Runtime& rt, const std::string& key_expression, const std
         const std::string formed = form_file_name(file_name, ".NDX");
         platform::OpenResult created = rt.files.create(formed, table->access);
         if (!created.file) {
-            rt.error_flags.dos_error = created.dos_error;
-            if (report_open_error(rt, "INDEX ON", formed)) continue;  // the whole operation again
+            if (report_open_error(rt, "INDEX ON", formed, created.dos_error)) continue;  // the whole operation again
             return;
         }
 
@@ -162,9 +154,10 @@ void set_index(core::Runtime& rt, const std::vector<std::string>& file_names) {
             const HeaderRead read = opened.file ? read_index_header(*opened.file, header, &read_error) : HeaderRead::Short;
             if (read == HeaderRead::Failed) read_failed(rt, formed, read_error);
             if (read == HeaderRead::Short) {
-                if (!opened.file) rt.error_flags.dos_error = opened.dos_error;
+                // A page 0 cut short is no failure of the file service: the code of the last one stands.
+                const int dos_error = opened.file ? rt.error_flags.dos_error : opened.dos_error;
                 opened.file.reset();
-                if (!report_open_error(rt, "SET INDEX", formed)) return;
+                if (!report_open_error(rt, "SET INDEX", formed, dos_error)) return;
                 again = true;  // the whole operation again
                 break;
             }

@@ -14,13 +14,13 @@ bool exclusive(const Table& t) { return t.access == platform::Share::Exclusive; 
 
 void release_record_lock(Table& t) {
     if (t.locked_record == 0) return;
-    t.file.unlock_region(record_lock_offset(t.locked_record), 1);
+    t.file.unlock_region(platform::lock_ranges::record(t.locked_record), 1);
     t.locked_record = 0;
 }
 
 void release_table_lock(Table& t) {
     if (!t.table_locked) return;
-    t.file.unlock_region(table_lock_offset, table_lock_length);
+    t.file.unlock_region(platform::lock_ranges::table_start, platform::lock_ranges::table_length);
     t.table_locked = false;
 }
 
@@ -35,7 +35,7 @@ bool file_lock_test(core::Runtime& rt, Table* table) {
     Table& t = *table;
     if (exclusive(t) || t.table_locked) return true;
     release_record_lock(t);
-    const bool ok = granted(t.file.lock_region(table_lock_offset, table_lock_length));
+    const bool ok = granted(t.file.lock_region(platform::lock_ranges::table_start, platform::lock_ranges::table_length));
     t.table_locked = ok;
     go_to_record(rt, t, t.current_record);
     return ok;
@@ -47,7 +47,7 @@ bool record_lock_test(core::Runtime& rt, Table* table) {
     if (exclusive(t) || (t.locked_record != 0 && t.locked_record == t.current_record)) return true;
     release_record_lock(t);
     release_table_lock(t);
-    const bool ok = granted(t.file.lock_region(record_lock_offset(t.current_record), 1));
+    const bool ok = granted(t.file.lock_region(platform::lock_ranges::record(t.current_record), 1));
     t.locked_record = ok ? t.current_record : 0;
     go_to_record(rt, t, t.current_record);
     return ok;

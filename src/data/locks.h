@@ -1,6 +1,6 @@
 // The station's region locks on shared tables: the file-lock and record-lock tests that the lock
 // waits repeat, and the release of a lock for callers. Every station that shares the tables
-// locks the same byte ranges of the table file, far beyond its data:
+// locks the same byte ranges of the table file, far beyond its data (platform/dos_codes.h):
 //   record n        offset 1,000,000,000 + n, 1 byte
 //   the whole table offset 1,000,000,001, 1,000,000,000 bytes (the byte of every record number)
 // A station holds at most one record lock per table, and never a record lock and the table lock
@@ -12,10 +12,6 @@
 #include "data/work_areas.h"
 
 namespace data {
-
-constexpr std::uint64_t record_lock_offset(std::uint32_t record) { return 1000000000ull + record; }
-constexpr std::uint64_t table_lock_offset = 1000000001ull;
-constexpr std::uint64_t table_lock_length = 1000000000ull;
 
 // True when the station may change the whole table: it is open for exclusive use, or the station
 // holds (or has now taken) the table lock. A record lock held is given up first. False when

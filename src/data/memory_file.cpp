@@ -33,6 +33,7 @@
 #include "core/memory.h"
 #include "core/whole_part.h"
 #include "data/file_name.h"
+#include "data/open_error.h"
 #include "platform/files.h"
 
 namespace data {
@@ -100,16 +101,6 @@ void append_record(std::vector<std::uint8_t>& out, const std::string& name, cons
     }
 }
 
-// Reports an open error of the operation for the file as formed; true when the operator retries.
-bool open_failed(core::Runtime& rt, const char* operation, const std::string& formed, int dos_error) {
-    rt.error_flags.dos_error = dos_error;
-    core::ErrorReport report;
-    report.kind = core::ErrorKind::OpenError;
-    report.model = operation;
-    report.operands = {core::Value::character(formed)};
-    return rt.errors->report(report);
-}
-
 void type_mismatch(core::Runtime& rt, const char* operation) {
     core::ErrorReport report;
     report.kind = core::ErrorKind::TypeMismatch;
@@ -169,12 +160,12 @@ enum class Saved { Done, Retry, GivenUp };
 // another holder has open is refused as a creation would be.
 Saved write_whole(core::Runtime& rt, const std::string& formed, const std::vector<std::uint8_t>& bytes) {
     platform::OpenResult old = rt.files.open(formed, platform::Access::ReadWrite, platform::Share::Exclusive);
-    if (!old.file && old.dos_error != 2)
-        return open_failed(rt, "SAVE", formed, old.dos_error) ? Saved::Retry : Saved::GivenUp;
+    if (!old.file && old.dos_error != platform::dos::file_not_found)
+        return report_open_error(rt, "SAVE", formed, old.dos_error) ? Saved::Retry : Saved::GivenUp;
 
     const std::string temporary = temporary_name_for(formed);
     platform::OpenResult created = rt.files.create(temporary, platform::Share::Exclusive);
-    if (!created.file) return open_failed(rt, "SAVE", formed, created.dos_error) ? Saved::Retry : Saved::GivenUp;
+    if (!created.file) return report_open_error(rt, "SAVE", formed, created.dos_error) ? Saved::Retry : Saved::GivenUp;
     platform::IoResult written = created.file->write_at(0, bytes.data(), bytes.size());
     if (written.ok()) {
         if (const int e = created.file->sync()) written = platform::IoResult{0, e, false};
@@ -190,7 +181,7 @@ Saved write_whole(core::Runtime& rt, const std::string& formed, const std::vecto
         return Saved::Done;
     }
     const int failure = written.dos_error != 0 ? written.dos_error : renamed;
-    if (failure != 0) return open_failed(rt, "SAVE", formed, failure) ? Saved::Retry : Saved::GivenUp;
+    if (failure != 0) return report_open_error(rt, "SAVE", formed, failure) ? Saved::Retry : Saved::GivenUp;
     return Saved::Done;
 }
 
@@ -301,12 +292,12 @@ void restore_memory_file(core::Runtime& rt, const core::Value& file_name) {
     for (;;) {
         platform::OpenResult opened = rt.files.open(formed, platform::Access::Read, platform::Share::DenyNone);
         if (!opened.file) {
-            if (open_failed(rt, "RESTORE", formed, opened.dos_error)) continue;
+            if (report_open_error(rt, "RESTORE", formed, opened.dos_error)) continue;
             return;
         }
         const int failure = read_records(rt, *opened.file);
         opened.file->close();
-        if (failure != 0 && open_failed(rt, "RESTORE", formed, failure)) continue;
+        if (failure != 0 && report_open_error(rt, "RESTORE", formed, failure)) continue;
         return;
     }
 }

@@ -14,6 +14,7 @@
 #include "data/index_file.h"
 #include "data/index_ops.h"
 #include "data/memo_file.h"
+#include "data/open_error.h"
 #include "data/read_error.h"
 #include "data/table_header.h"
 #include "data/work_areas.h"
@@ -23,7 +24,7 @@ namespace data {
 namespace {
 
 // The byte locked while a shared table's header is rewritten (the lock of record 0).
-constexpr std::uint64_t header_lock_offset = 1000000000;
+constexpr std::uint64_t header_lock_offset = platform::lock_ranges::record(0);
 
 bool report(core::Runtime& rt, core::ErrorKind kind) {
     core::ErrorReport r;
@@ -151,13 +152,8 @@ void use_table(core::Runtime& rt, const std::string& name, bool shared) {
         const std::string formed = form_file_name(name, ".DBF");
         platform::OpenResult opened = rt.files.open(formed, platform::Access::ReadWrite, access);
         if (!opened.file) {
-            rt.error_flags.dos_error = opened.dos_error;
-            if (opened.dos_error == 5) rt.error_flags.network_error = true;
-            core::ErrorReport r;
-            r.kind = core::ErrorKind::OpenError;
-            r.model = "USE";
-            r.operands.push_back(core::Value::character(formed));
-            if (rt.errors->report(r)) continue;  // the whole operation again
+            if (opened.dos_error == platform::dos::access_denied) rt.error_flags.network_error = true;
+            if (report_open_error(rt, "USE", formed, opened.dos_error)) continue;  // the whole operation again
             return;
         }
         std::unique_ptr<Table> table = read_table(rt, std::move(*opened.file), formed, access);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/dos_codes.h"
 
 namespace platform {
 
@@ -110,12 +111,12 @@ DosPath resolve_dos_name(const std::string& root, const std::string& dos_name) {
     DosPath r;
     r.directory = root;
     if (part.empty()) {  // no name, or a name ending in a separator
-        r.dos_error = 2;
+        r.dos_error = dos::file_not_found;
         return r;
     }
     if (part.find_first_not_of('.') == std::string::npos) {
         if (part.size() > 2) {  // "..." and longer name no directory
-            r.dos_error = 3;
+            r.dos_error = dos::path_not_found;
             return r;
         }
     } else {
@@ -130,7 +131,7 @@ DosPath resolve_dos_name(const std::string& root, const std::string& dos_name) {
         if (dir == ".") continue;
         if (dir == "..") {
             if (below_root.empty()) {
-                r.dos_error = 3;
+                r.dos_error = dos::path_not_found;
                 return r;
             }
             below_root.pop_back();
@@ -139,7 +140,7 @@ DosPath resolve_dos_name(const std::string& root, const std::string& dos_name) {
         const std::string here = join(root, below_root);
         const auto entry = resolve_component(here, dir);
         if (!entry || !is_directory(here + "/" + *entry)) {
-            r.dos_error = 3;
+            r.dos_error = dos::path_not_found;
             return r;
         }
         below_root.push_back(*entry);

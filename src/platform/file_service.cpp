@@ -7,18 +7,18 @@ namespace platform {
 
 int dos_error_from_errno(int e) {
     switch (e) {
-        case ENOENT: return 2;
+        case ENOENT: return dos::file_not_found;
         case ENOTDIR:
-        case ENAMETOOLONG: return 3;
+        case ENAMETOOLONG: return dos::path_not_found;
         case EMFILE:
-        case ENFILE: return 4;
+        case ENFILE: return dos::too_many_open_files;
         case EACCES:
         case EPERM:
         case EROFS:
         case EISDIR:
         case EBUSY:
-        case ETXTBSY: return 5;
-        default: return 31;
+        case ETXTBSY: return dos::access_denied;
+        default: return dos::general_failure;
     }
 }
 
@@ -33,7 +33,7 @@ IoResult io_failure(int e, std::size_t count) {
 }
 
 namespace {
-constexpr int bad_handle = 31;
+constexpr int bad_handle = dos::general_failure;
 }
 
 Share File::share() const { return handle_ ? handle_->share() : Share::DenyNone; }

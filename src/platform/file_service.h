@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/dos_codes.h"
+
 namespace platform {
 
 enum class Access { Read, ReadWrite };

@@ -14,18 +14,17 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/dos_codes.h"
 #include "platform/dos_path.h"
 
 namespace platform {
 
 namespace {
 
-// The share-mode byte: far beyond every region lock (records end below 2,000,000,002).
-constexpr off_t share_lock_offset = off_t{1} << 62;
-// Every byte that the stations' record and table locks use: record n at 1,000,000,000 + n, the
-// whole table from 1,000,000,001 for 1,000,000,000 bytes; from record 0 up to 2,000,000,001.
-constexpr off_t region_locks_start = 1000000000;
-constexpr off_t region_locks_length = 1000000002;
+constexpr off_t share_lock_offset = static_cast<off_t>(lock_ranges::share_byte);
+// Every byte that the stations' record and table locks use.
+constexpr off_t region_locks_start = static_cast<off_t>(lock_ranges::record_base);
+constexpr off_t region_locks_length = static_cast<off_t>(lock_ranges::all_length);
 
 // 0 granted, EAGAIN/EACCES refused by another holder, another errno for other failures.
 int ofd_lock(int fd, short type, off_t start, off_t length, bool wait = false) {
@@ -70,10 +69,10 @@ bool others_lock_regions(int fd) {
 int take_share_lock(int fd, Share share) {
     if (share == Share::DenyNone) return 0;
     const int e = ofd_lock(fd, share == Share::Exclusive ? F_WRLCK : F_RDLCK, share_lock_offset, 1);
-    if (e == EAGAIN || e == EACCES) return 5;
+    if (e == EAGAIN || e == EACCES) return dos::access_denied;
     // A file system without these locks shares nothing out, like DOS without its share support.
     if (e != 0 && !no_lock_support(e)) return dos_error_from_errno(e);
-    if (share == Share::Exclusive && others_lock_regions(fd)) return 5;
+    if (share == Share::Exclusive && others_lock_regions(fd)) return dos::access_denied;
     return 0;
 }
 
@@ -89,8 +88,8 @@ void lower_share_lock(int fd, Share share) {
 int admit(int fd, bool for_writing, Share share) {
     struct stat st;
     if (fstat(fd, &st) != 0) return dos_error_from_errno(errno);
-    if (!S_ISREG(st.st_mode)) return 5;
-    if (for_writing && !(st.st_mode & S_IWUSR)) return 5;
+    if (!S_ISREG(st.st_mode)) return dos::access_denied;
+    if (for_writing && !(st.st_mode & S_IWUSR)) return dos::access_denied;
     return take_share_lock(fd, share);
 }
 
@@ -159,7 +158,7 @@ public:
     int lock_region(std::uint64_t offset, std::uint64_t length) override {
         const int e = ofd_lock(fd_, F_WRLCK, static_cast<off_t>(offset), static_cast<off_t>(length));
         if (e == 0) return 0;
-        return (e == EAGAIN || e == EACCES) ? 33 : dos_error_from_errno(e);
+        return (e == EAGAIN || e == EACCES) ? dos::lock_violation : dos_error_from_errno(e);
     }
 
     int wait_lock_region(std::uint64_t offset, std::uint64_t length) override {
@@ -215,7 +214,7 @@ FileSystem::FileSystem(std::string root) : root_(std::move(root)) {}
 OpenResult FileSystem::open(const std::string& dos_name, Access access, Share share) {
     const DosPath r = resolve_dos_name(root_, dos_name);
     if (r.dos_error) return fail(r.dos_error);
-    if (!r.found) return fail(2);
+    if (!r.found) return fail(dos::file_not_found);
     const std::string path = r.path();
     // A write lock needs a descriptor open for writing, so an exclusive reader opens for both
     // where it may; where it may not, it holds a read lock, which still keeps writers out.
@@ -263,7 +262,7 @@ int FileSystem::rename(const std::string& from_dos_name, const std::string& to_d
     const DosPath to = resolve_dos_name(root_, to_dos_name);
     if (from.dos_error) return from.dos_error;
     if (to.dos_error) return to.dos_error;
-    if (!from.found) return 2;
+    if (!from.found) return dos::file_not_found;
     const std::string target = link_target(to.path());
     if (::rename(from.path().c_str(), target.c_str()) != 0) return dos_error_from_errno(errno);
     unsynced_->directories.insert(from.directory);
@@ -274,7 +273,7 @@ int FileSystem::rename(const std::string& from_dos_name, const std::string& to_d
 int FileSystem::remove(const std::string& dos_name) {
     const DosPath r = resolve_dos_name(root_, dos_name);
     if (r.dos_error) return r.dos_error;
-    if (!r.found) return 2;
+    if (!r.found) return dos::file_not_found;
     if (::unlink(r.path().c_str()) != 0) return dos_error_from_errno(errno);
     unsynced_->directories.insert(r.directory);
     return 0;
@@ -311,7 +310,7 @@ bool FileSystem::exists(const std::string& dos_name) const {
 
 std::string FileSystem::host_path(const std::string& dos_name) const {
     const DosPath r = resolve_dos_name(root_, dos_name);
-    return r.dos_error == 3 ? std::string() : r.path();
+    return r.dos_error == dos::path_not_found ? std::string() : r.path();
 }
 
 }  // namespace platform
