@@ -64,44 +64,44 @@ std::uint32_t records_in_file(const platform::File& file, std::uint32_t header_l
     return static_cast<std::uint32_t>(std::min<std::uint64_t>((size - header_length) / record_length, UINT32_MAX));
 }
 
-// Reads the header of an opened table file. Nothing, without a report, for a file that is not a
-// table: short prefix, wrong version, a header length below 32 or past the file, record length
-// beyond 16 bits; nor when its memo file cannot be opened with the same access.
-std::unique_ptr<Table> read_table(core::Runtime& rt, platform::File file, const std::string& formed,
-                                  platform::Share access) {
+// Reads the header of an opened table file into the table, or says why the file is no table the
+// program can use: short prefix, wrong version, a header length below 32 or past the file, record
+// length beyond 16 bits, or a memo file that cannot be opened with the same access.
+TableOpen read_table(core::Runtime& rt, platform::File file, const std::string& formed, platform::Share access,
+                     Table& table) {
     std::uint8_t prefix_bytes[header_prefix_size];
     const platform::IoResult prefix_read = file.read_at(0, prefix_bytes, header_prefix_size);
     if (prefix_read.dos_error != 0) read_failed(rt, formed, prefix_read.dos_error);
-    if (prefix_read.count < header_prefix_size) return nullptr;
+    if (prefix_read.count < header_prefix_size) return TableOpen::HeaderCutShort;
     const HeaderPrefix prefix = decode_header_prefix(prefix_bytes);
-    if (!is_table_version(prefix.version) || prefix.header_length < header_prefix_size) return nullptr;
+    if (!is_table_version(prefix.version)) return TableOpen::NotATableVersion;
+    if (prefix.header_length < header_prefix_size) return TableOpen::HeaderLengthTooSmall;
 
     std::vector<std::uint8_t> descriptors(prefix.header_length - header_prefix_size);
     const platform::IoResult descriptors_read = file.read_at(header_prefix_size, descriptors.data(), descriptors.size());
     if (descriptors_read.dos_error != 0) read_failed(rt, formed, descriptors_read.dos_error);
-    if (descriptors_read.count < descriptors.size()) return nullptr;
+    if (descriptors_read.count < descriptors.size()) return TableOpen::DescriptorsCutShort;
 
-    auto table = std::make_unique<Table>();
-    table->fields = decode_descriptors(descriptors.data(), descriptors.size());
-    table->record_length = record_length_of(table->fields);
-    if (table->record_length > max_record_length) return nullptr;
-    if (table->has_memo_field()) {
+    table.fields = decode_descriptors(descriptors.data(), descriptors.size());
+    table.record_length = record_length_of(table.fields);
+    if (table.record_length > max_record_length) return TableOpen::RecordTooLong;
+    if (table.has_memo_field()) {
         platform::OpenResult memo = rt.files.open(memo_file_name(formed), platform::Access::ReadWrite, access);
         if (!memo.file) {
             rt.error_flags.dos_error = memo.dos_error;
-            return nullptr;
+            return TableOpen::MemoNotOpened;
         }
-        table->memo = std::move(*memo.file);
+        table.memo = std::move(*memo.file);
     }
-    table->file = std::move(file);
-    table->alias = alias_of(formed);
-    table->formed_name = formed;
-    table->access = access;
-    table->header_length = prefix.header_length;
+    table.file = std::move(file);
+    table.alias = alias_of(formed);
+    table.formed_name = formed;
+    table.access = access;
+    table.header_length = prefix.header_length;
     // A count beyond the records the file holds is cut to them, so nothing reads past the file.
-    table->record_count =
-        std::min(prefix.record_count, records_in_file(table->file, table->header_length, table->record_length));
-    return table;
+    table.record_count =
+        std::min(prefix.record_count, records_in_file(table.file, table.header_length, table.record_length));
+    return TableOpen::Opened;
 }
 
 // The header rewrite of a changed table at close: the 32-byte prefix (descriptors untouched),
@@ -144,7 +144,7 @@ void select_area(core::Runtime& rt, const core::Value& n) {
     rt.errors->report(r);
 }
 
-void use_table(core::Runtime& rt, const std::string& name, bool shared) {
+TableOpen use_table(core::Runtime& rt, const std::string& name, bool shared) {
     const platform::Share access = shared ? platform::Share::Shared : platform::Share::Exclusive;
     for (;;) {
         close_table(rt);
@@ -154,13 +154,14 @@ void use_table(core::Runtime& rt, const std::string& name, bool shared) {
         if (!opened.file) {
             if (opened.dos_error == platform::dos::access_denied) rt.error_flags.network_error = true;
             if (report_open_error(rt, "USE", formed, opened.dos_error)) continue;  // the whole operation again
-            return;
+            return TableOpen::OpenErrorGivenUp;
         }
-        std::unique_ptr<Table> table = read_table(rt, std::move(*opened.file), formed, access);
-        if (!table) return;
+        auto table = std::make_unique<Table>();
+        const TableOpen outcome = read_table(rt, std::move(*opened.file), formed, access, *table);
+        if (outcome != TableOpen::Opened) return outcome;
         rt.areas->slot(rt.areas->current_number()) = std::move(table);
         go_to_record(rt, *rt.areas->current(), 1);
-        return;
+        return outcome;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,7 @@ TEST(UseTable, OpeningAnotherTableClosesTheFirstWithItsChanges) {
 TEST(UseTable, MissingTableIsAnOpenErrorOfferingRetry) {
     Shop shop;
     shop.errors.answers = {true, false};
-    data::use_table(shop.rt, "c:\\Inventry");
+    EXPECT_EQ(data::use_table(shop.rt, "c:\\Inventry"), data::TableOpen::OpenErrorGivenUp);
     EXPECT_EQ(shop.current(), nullptr);
     EXPECT_EQ(shop.errors.summaries(), (std::vector<std::string>{"USE: open error c:\\Inventry.DBF (2)",
                                                                   "USE: open error c:\\Inventry.DBF (2)"}));
@@ -177,7 +178,7 @@ TEST(UseTable, RetryAfterTheTableIsPutBackOpensIt) {
         shop.dir.write("INVENT.DBF", DbfBuilder().field("PROD_CODE", 'C', 10).bytes());
         return true;
     };
-    data::use_table(shop.rt, "INVENT");
+    EXPECT_EQ(data::use_table(shop.rt, "INVENT"), data::TableOpen::Opened);
     EXPECT_EQ(shop.errors.summaries(), std::vector<std::string>{"USE: open error INVENT.DBF (2)"});
     ASSERT_NE(shop.current(), nullptr);
     EXPECT_EQ(shop.current()->alias, "INVENT");
@@ -236,7 +237,7 @@ TEST(UseTable, AMemoFileThatCannotBeOpenedKeepsTheTableClosedQuietly) {
         {
             std::optional<testsupport::LockHolder> holder;
             if (!c.memo_is_a_directory) holder.emplace(shop.dir.file("SALES.DBT"), share_byte, 1);
-            data::use_table(shop.rt, "SALES");
+            EXPECT_EQ(data::use_table(shop.rt, "SALES"), data::TableOpen::MemoNotOpened) << c.what;
             EXPECT_EQ(shop.current(), nullptr) << c.what;
             EXPECT_TRUE(shop.errors.reports.empty()) << c.what;
             EXPECT_FALSE(testsupport::region_locked(shop.dir.file("SALES.DBF"), share_byte, 1)) << c.what;
@@ -252,22 +253,23 @@ TEST(UseTable, FilesThatAreNoTablesAreQuietlyNotOpened) {
     DbfBuilder many;
     for (int i = 0; i < 2000; ++i) many.field("F" + std::to_string(i), 'C', 40);  // 80,001-byte records
     const Bytes whole = good.bytes();
-    const std::pair<const char*, Bytes> cases[] = {
-        {"empty file", {}},
-        {"31 bytes", Bytes(whole.begin(), whole.begin() + 31)},
-        {"version 0x04", DbfBuilder(good).version(0x04).bytes()},
-        {"version 0x8B", DbfBuilder(good).version(0x8B).bytes()},
-        {"header length below 32", DbfBuilder(good).header_length(31).bytes()},
-        {"header length past the file", DbfBuilder(good).header_length(4000).bytes()},
-        {"descriptors cut short", Bytes(whole.begin(), whole.begin() + 60)},
-        {"record longer than 65535", many.bytes()},
-        {"memo file missing", DbfBuilder().field("NOTE", 'M', 10).bytes()},
+    using data::TableOpen;
+    const std::tuple<const char*, Bytes, TableOpen> cases[] = {
+        {"empty file", {}, TableOpen::HeaderCutShort},
+        {"31 bytes", Bytes(whole.begin(), whole.begin() + 31), TableOpen::HeaderCutShort},
+        {"version 0x04", DbfBuilder(good).version(0x04).bytes(), TableOpen::NotATableVersion},
+        {"version 0x8B", DbfBuilder(good).version(0x8B).bytes(), TableOpen::NotATableVersion},
+        {"header length below 32", DbfBuilder(good).header_length(31).bytes(), TableOpen::HeaderLengthTooSmall},
+        {"header length past the file", DbfBuilder(good).header_length(4000).bytes(), TableOpen::DescriptorsCutShort},
+        {"descriptors cut short", Bytes(whole.begin(), whole.begin() + 60), TableOpen::DescriptorsCutShort},
+        {"record longer than 65535", many.bytes(), TableOpen::RecordTooLong},
+        {"memo file missing", DbfBuilder().field("NOTE", 'M', 10).bytes(), TableOpen::MemoNotOpened},
     };
-    for (const auto& [what, bytes] : cases) {
+    for (const auto& [what, bytes, refusal] : cases) {
         Shop shop;
         shop.dir.write("T.DBF", bytes);
         const auto before = shop.dir.snapshot();
-        data::use_table(shop.rt, "T");
+        EXPECT_EQ(data::use_table(shop.rt, "T"), refusal) << what;
         EXPECT_EQ(shop.current(), nullptr) << what;
         EXPECT_TRUE(shop.errors.reports.empty()) << what;
         data::close_table(shop.rt);
