@@ -35,10 +35,9 @@ IndexTree::IndexTree(std::uint32_t keys_per_page, std::uint32_t rank_count,
     starts_.assign(words, 0);
     start_words_.assign(words / 64 + 1, 0);
     count_at_.assign(std::size_t{rank_count} + 1, 0);
-    page_at_.assign(std::size_t{rank_count} + 1, 0);
     node_of_page_ = {0};  // page 0 is the header
     mark_start(0);
-    page_at_[0] = new_leaf(0);  // page 1, the first leaf and root
+    new_leaf(0);  // page 1, the first leaf and root
 
     const std::size_t n = rank_in_record_order.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -70,12 +69,10 @@ void IndexTree::split_leaf(std::uint32_t start) {
     count_at_[start] = static_cast<std::uint8_t>(h_ + 1);
     count_at_[middle + 1] = static_cast<std::uint8_t>(k_ - h_);
     mark_start(middle + 1);
-    const std::uint32_t old_page = page_at_[start];
     const std::uint32_t new_page = new_leaf(middle + 1);
-    page_at_[middle + 1] = new_page;
 
-    // The parent is found by the middle rank: no branch entry lies between it and the new rank,
-    // both being in the leaf's range below its greatest entry.
+    // The leaf and its parent are found by the middle rank: no branch entry lies between it and
+    // the new rank, both being in the leaf's range below its greatest entry.
     path_.clear();
     std::uint32_t page = root_;
     for (int depth = 0; depth < height_; ++depth) {
@@ -86,8 +83,7 @@ void IndexTree::split_leaf(std::uint32_t start) {
         path_.push_back({page, i});
         page = node[1 + k_ + i];
     }
-    assert(page == old_page);
-    raise(middle, old_page, new_page);
+    raise(middle, page, new_page);
 }
 
 // The middle rank of a split goes up: an entry for the old page where the pointer to it stood,
@@ -219,7 +215,6 @@ void IndexTree::finish() {
     starts_ = {};
     start_words_ = {};
     count_at_ = {};
-    page_at_ = {};
     check_invariants();
 }
 

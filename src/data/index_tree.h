@@ -90,10 +90,9 @@ private:
     std::vector<std::uint32_t> leaf_count_;    // by leaf number, once finished
 
     // While inserting, by rank: inserted, a leaf starts here (with one bit per word of these
-    // marks for the words that hold any), and at a leaf start its count and page.
+    // marks for the words that hold any), and at a leaf start its count.
     std::vector<std::uint64_t> inserted_, starts_, start_words_;
     std::vector<std::uint8_t> count_at_;
-    std::vector<std::uint32_t> page_at_;
     std::vector<Step> path_;
     std::vector<std::uint32_t> all_, all_kids_;  // the entries of a branch being split
 };

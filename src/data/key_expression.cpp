@@ -58,7 +58,13 @@ double parse_number(const std::uint8_t* p, int length) {
     bool negative = false;
     if (s < end && (*s == '-' || *s == '+')) negative = *s++ == '-';
     const char* digits = s;
-    while (s < end && is_digit(*s)) ++s;
+    // Whole numbers of up to 15 digits, the common case, are exact when added up digit by digit.
+    std::uint64_t whole = 0;
+    while (s < end && is_digit(*s)) whole = whole * 10 + (*s++ - '0');
+    if ((s == end || *s != '.') && s - digits <= 15) {
+        const double value = static_cast<double>(whole);
+        return negative ? -value : value;
+    }
     if (s < end && *s == '.') {
         ++s;
         while (s < end && is_digit(*s)) ++s;
