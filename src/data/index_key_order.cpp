@@ -3,6 +3,7 @@
 #include "data/index_key_order.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -64,28 +65,109 @@ void sort_by_prefix(std::vector<SortItem>& items) {
     }
 }
 
+// When all prefixes differ only within 32 bits, each record packs those bits of its prefix above
+// its index into one 64-bit number: half the memory to move, and digits of up to 11 bits. Equal
+// keys keep their record order, the sort being stable and the indexes ascending.
+struct PackedPrefixes {
+    std::uint64_t common;  // the bits all prefixes share, the others zero
+    int low;               // the lowest bit in which prefixes differ
+    int width;             // how many bits from there, at most 32
+
+    std::uint64_t pack(std::uint64_t prefix, std::uint32_t index) const {
+        return ((prefix >> low) & mask()) << 32 | index;
+    }
+    std::uint64_t prefix(std::uint64_t packed) const { return common | (packed >> 32) << low; }
+    static std::uint32_t index(std::uint64_t packed) { return static_cast<std::uint32_t>(packed); }
+    std::uint64_t mask() const { return width == 0 ? 0 : ~std::uint64_t{0} >> (64 - width); }
+};
+
+void sort_packed(std::vector<std::uint64_t>& items, int width) {
+    const int passes = (width + 10) / 11;
+    if (passes == 0) return;
+    const int digit_bits = (width + passes - 1) / passes;
+    const std::size_t buckets = std::size_t{1} << digit_bits;
+    auto digit = [&](std::uint64_t item, int pass) { return (item >> (32 + pass * digit_bits)) & (buckets - 1); };
+    std::vector<std::size_t> counts(passes * buckets, 0);
+    for (const std::uint64_t item : items)
+        for (int pass = 0; pass < passes; ++pass) ++counts[pass * buckets + digit(item, pass)];
+    std::vector<std::uint64_t> other(items.size());
+    for (int pass = 0; pass < passes; ++pass) {
+        std::size_t* count = &counts[pass * buckets];
+        if (count[digit(items[0], pass)] == items.size()) continue;
+        std::size_t position = 0;
+        for (std::size_t b = 0; b < buckets; ++b) position += std::exchange(count[b], position);
+        for (const std::uint64_t item : items) other[count[digit(item, pass)]++] = item;
+        items.swap(other);
+    }
+}
+
+// The order from the records sorted into key order: at(j) gives the prefix and index of the j-th,
+// same_key(j) whether its key equals that of the (j - 1)-th.
+template <typename At, typename SameKey>
+KeyOrder ranked(std::uint32_t count, At at, SameKey same_key, bool unique, std::uint32_t key_length, KeyKind kind,
+                const std::vector<std::uint8_t>* keys_in_record_order) {
+    KeyOrder order;
+    order.record_at.reserve(count);
+    order.rank_of.assign(count, KeyOrder::left_out);
+    if (!keys_in_record_order) order.keys.resize(std::size_t{count} * key_length);
+    for (std::uint32_t j = 0; j < count; ++j) {
+        if (unique && j > 0 && same_key(j))
+            continue;  // the first of equal keys has the lowest record number; it alone stays
+        const auto [prefix, index] = at(j);
+        const std::uint32_t rank = static_cast<std::uint32_t>(order.record_at.size());
+        order.rank_of[index] = rank;
+        order.record_at.push_back(index);
+        if (!keys_in_record_order) key_from_prefix(prefix, key_length, kind, order.keys.data() + std::size_t{rank} * key_length);
+    }
+    order.keys.resize(order.record_at.size() * std::size_t{key_length});
+    if (keys_in_record_order) {
+        for (std::size_t r = 0; r < order.record_at.size(); ++r)
+            std::memcpy(order.keys.data() + r * key_length,
+                        keys_in_record_order->data() + std::size_t{order.record_at[r]} * key_length, key_length);
+    }
+    return order;
+}
+
 }  // namespace
 
 KeyOrder order_keys(std::vector<std::uint8_t> keys, std::uint32_t count, std::uint32_t key_length, KeyKind kind,
                     bool unique) {
-    std::vector<SortItem> items(count);
+    if (count == 0) return {};
+    std::vector<std::uint64_t> prefixes(count);
     // A prefix holds the whole key of a character key of up to 8 bytes and of a numeric key,
     // except -0, which it takes as 0.
     bool prefix_is_key = kind == KeyKind::Numeric || key_length <= 8;
+    std::uint64_t differ = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* key = keys.data() + std::size_t{i} * key_length;
-        items[i] = {order_prefix(key, key_length, kind), i};
+        prefixes[i] = order_prefix(key, key_length, kind);
+        differ |= prefixes[i] ^ prefixes[0];
         if (kind == KeyKind::Numeric && is_negative_zero(key)) prefix_is_key = false;
     }
     if (prefix_is_key) keys = {};
+    const std::vector<std::uint8_t>* keys_in_record_order = prefix_is_key ? nullptr : &keys;
+    const bool has_tail = kind == KeyKind::Character && key_length > 8;
+
+    const int low = differ ? std::countr_zero(differ) : 0;
+    const int width = differ ? 64 - std::countl_zero(differ) - low : 0;
+    if (!has_tail && width <= 32) {
+        const PackedPrefixes packing{prefixes[0] & ~(differ ? ~std::uint64_t{0} >> (64 - width) << low : 0), low,
+                                     width};
+        for (std::uint32_t i = 0; i < count; ++i) prefixes[i] = packing.pack(prefixes[i], i);
+        sort_packed(prefixes, width);
+        return ranked(
+            count, [&](std::uint32_t j) { return std::pair{packing.prefix(prefixes[j]), PackedPrefixes::index(prefixes[j])}; },
+            [&](std::uint32_t j) { return prefixes[j] >> 32 == prefixes[j - 1] >> 32; }, unique, key_length, kind,
+            keys_in_record_order);
+    }
+
+    std::vector<SortItem> items(count);
+    for (std::uint32_t i = 0; i < count; ++i) items[i] = {prefixes[i], i};
+    prefixes = {};
     sort_by_prefix(items);
     // Keys longer than the prefix: runs of equal prefixes are put in the order of the rest of the
     // key, equal keys staying in record order.
-    const bool has_tail = kind == KeyKind::Character && key_length > 8;
     auto tail = [&](const SortItem& item) { return keys.data() + std::size_t{item.index} * key_length + 8; };
-    auto same_key = [&](const SortItem& a, const SortItem& b) {
-        return a.prefix == b.prefix && (!has_tail || std::memcmp(tail(a), tail(b), key_length - 8) == 0);
-    };
     if (has_tail) {
         for (std::size_t run = 0, end; run < items.size(); run = end) {
             end = run + 1;
@@ -96,31 +178,14 @@ KeyOrder order_keys(std::vector<std::uint8_t> keys, std::uint32_t count, std::ui
                 });
         }
     }
-
-    KeyOrder order;
-    order.record_at.reserve(count);
-    order.rank_of.assign(count, KeyOrder::left_out);
-    std::vector<std::uint8_t> ranked;
-    if (prefix_is_key) ranked.resize(std::size_t{count} * key_length);
-    for (std::uint32_t j = 0; j < count; ++j) {
-        if (unique && j > 0 && same_key(items[j], items[j - 1]))
-            continue;  // the first of equal keys has the lowest record number; it alone stays
-        const std::uint32_t rank = static_cast<std::uint32_t>(order.record_at.size());
-        order.rank_of[items[j].index] = rank;
-        order.record_at.push_back(items[j].index);
-        if (prefix_is_key) key_from_prefix(items[j].prefix, key_length, kind, ranked.data() + std::size_t{rank} * key_length);
-    }
-    items = {};
-    if (prefix_is_key) {
-        ranked.resize(order.record_at.size() * std::size_t{key_length});
-        order.keys = std::move(ranked);
-        return order;
-    }
-    order.keys.resize(order.record_at.size() * std::size_t{key_length});
-    for (std::size_t r = 0; r < order.record_at.size(); ++r)
-        std::memcpy(order.keys.data() + r * key_length, keys.data() + std::size_t{order.record_at[r]} * key_length,
-                    key_length);
-    return order;
+    return ranked(
+        count, [&](std::uint32_t j) { return std::pair{items[j].prefix, items[j].index}; },
+        [&](std::uint32_t j) {
+            const SortItem& a = items[j - 1];
+            const SortItem& b = items[j];
+            return a.prefix == b.prefix && (!has_tail || std::memcmp(tail(a), tail(b), key_length - 8) == 0);
+        },
+        unique, key_length, kind, keys_in_record_order);
 }
 
 }  // namespace data

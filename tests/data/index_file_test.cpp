@@ -229,6 +229,9 @@ TEST(IndexInsertion, PagesEqualThoseOfKeyByKeyInsertion) {
              const double values[] = {-1e9, -2.5, -0.0, 0.0, 0.5, 3, 2451545, 1e300};
              return double_key(r() % 3 ? values[r() % 8] : static_cast<double>(static_cast<int>(r() % 20000) - 10000) / 7);
          }},
+        {"whole numbers, many equal", 8, true, false, 6000, [](std::mt19937& r, int) {
+             return double_key(static_cast<double>(r() % 700));
+         }},
         {"unique", 3, false, true, 3000, [&](std::mt19937& r, int) { return letters(r, 3, 8); }},
     };
     for (const RandomCase& c : cases) {
