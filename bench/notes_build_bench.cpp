@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -163,11 +164,6 @@ std::optional<BuildRun> run_whole(const std::string& shop) {
 
 // --- The lower bound -------------------------------------------------------------------------
 
-struct SortItem {
-    std::uint64_t key;
-    std::uint32_t record;
-};
-
 // A numeric field's text as the order-keeping bits of its double (the key the index stores).
 std::uint64_t numeric_key(const std::uint8_t* text, int width) {
     double value = 0;
@@ -183,24 +179,40 @@ std::uint64_t numeric_key(const std::uint8_t* text, int width) {
     return (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
-// Least-significant-digit radix sort on bytes, stable, leaving out the bytes all keys share.
-void radix_sort(std::vector<SortItem>& items, std::vector<SortItem>& other) {
-    std::vector<std::size_t> counts(8 * 256, 0);
-    for (const SortItem& item : items)
-        for (int digit = 0; digit < 8; ++digit) ++counts[digit * 256 + ((item.key >> (8 * digit)) & 0xFF)];
-    other.resize(items.size());
-    for (int digit = 0; digit < 8; ++digit) {
-        std::size_t* count = &counts[digit * 256];
-        if (count[(items[0].key >> (8 * digit)) & 0xFF] == items.size()) continue;
+// A least-significant-digit radix sort of the keys of records 0 to n - 1, stable. As good a sort
+// as can be had for these keys: the bits in which they differ (at most 32 here) go with the record
+// number into one 64-bit item, sorted in digits of up to 11 bits.
+std::vector<std::uint64_t> radix_sort(const std::vector<std::uint64_t>& keys) {
+    std::uint64_t differ = 0;
+    for (const std::uint64_t key : keys) differ |= key ^ keys[0];
+    const int low = differ ? std::countr_zero(differ) : 0;
+    const int width = differ ? 64 - std::countl_zero(differ) - low : 0;
+    if (width > 32) {
+        std::fprintf(stderr, "the keys differ in more than 32 bits\n");
+        std::exit(1);
+    }
+    std::vector<std::uint64_t> items(keys.size()), other(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) items[i] = (keys[i] ^ keys[0]) >> low << 32 | i;
+    const int passes = (width + 10) / 11;
+    if (passes == 0) return items;
+    const int digit_bits = (width + passes - 1) / passes;
+    const std::size_t buckets = std::size_t{1} << digit_bits;
+    auto digit = [&](std::uint64_t item, int pass) { return (item >> (32 + pass * digit_bits)) & (buckets - 1); };
+    std::vector<std::size_t> counts(passes * buckets, 0);
+    for (const std::uint64_t item : items)
+        for (int pass = 0; pass < passes; ++pass) ++counts[pass * buckets + digit(item, pass)];
+    for (int pass = 0; pass < passes; ++pass) {
+        std::size_t* count = &counts[pass * buckets];
         std::size_t position = 0;
-        for (int b = 0; b < 256; ++b) {
+        for (std::size_t b = 0; b < buckets; ++b) {
             const std::size_t c = count[b];
             count[b] = position;
             position += c;
         }
-        for (const SortItem& item : items) other[count[(item.key >> (8 * digit)) & 0xFF]++] = item;
+        for (const std::uint64_t item : items) other[count[digit(item, pass)]++] = item;
         items.swap(other);
     }
+    return items;
 }
 
 // Reads the notes table once forming both keys, sorts each, writes `bytes` bytes; the seconds.
@@ -212,7 +224,7 @@ double run_bound(const std::string& shop, std::uintmax_t bytes) {
     const std::uint32_t count = core::get_u32le(header + 4);
     const std::uint16_t header_length = core::get_u16le(header + 8), record_length = core::get_u16le(header + 10);
     // NOTE_INVO N 6 at offset 1, NOTE_CUNO N 5 at offset 7 (after the deletion byte).
-    std::vector<SortItem> invoices(count), customers(count), other;
+    std::vector<std::uint64_t> invoices(count), customers(count);
     std::vector<std::uint8_t> block(std::size_t{record_length} * ((1 << 20) / record_length));
     for (std::uint32_t done = 0; done < count;) {
         const std::uint32_t n = std::min<std::uint32_t>(count - done, block.size() / record_length);
@@ -222,13 +234,13 @@ double run_bound(const std::string& shop, std::uintmax_t bytes) {
             return -1;
         for (std::uint32_t i = 0; i < n; ++i, ++done) {
             const std::uint8_t* record = block.data() + std::size_t{i} * record_length;
-            invoices[done] = {numeric_key(record + 1, 6), done};
-            customers[done] = {numeric_key(record + 7, 5), done};
+            invoices[done] = numeric_key(record + 1, 6);
+            customers[done] = numeric_key(record + 7, 5);
         }
     }
     close(in);
-    radix_sort(invoices, other);
-    radix_sort(customers, other);
+    const std::vector<std::uint64_t> by_invoice = radix_sort(invoices);
+    const std::vector<std::uint64_t> by_customer = radix_sort(customers);
 
     const std::string out_name = shop + "/BOUND.OUT";
     const int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -239,7 +251,7 @@ double run_bound(const std::string& shop, std::uintmax_t bytes) {
     while (written < bytes) {
         // The sorted records stand in for the pages' contents.
         for (std::size_t j = 0; j + 4 <= page.size(); j += 4, ++from)
-            core::put_u32le(&page[j], invoices[from % count].record + customers[from % count].record);
+            core::put_u32le(&page[j], static_cast<std::uint32_t>(by_invoice[from % count] + by_customer[from % count]));
         const std::size_t n = static_cast<std::size_t>(std::min<std::uintmax_t>(page.size(), bytes - written));
         if (pwrite(out, page.data(), n, static_cast<off_t>(written)) != static_cast<ssize_t>(n)) return -1;
         written += n;
@@ -274,36 +286,41 @@ int main(int argc, char** argv) {
         std::perror("mkdtemp");
         return 1;
     }
-    const std::string shop = dir + "/shop";
 
-    std::vector<SizeResult> results;
+    // Every shop is written first; then each round runs every size once, the whole run and the
+    // bound side by side, so that a busy stretch of the machine falls on all of them alike.
+    auto shop_for = [&](long n) { return dir + "/shop-" + std::to_string(n); };
     for (const long n : o.sizes) {
-        const std::string command = "'" + o.tool + "' '" + shop + "' --notes " + std::to_string(n) + " >/dev/null";
+        const std::string command = "'" + o.tool + "' '" + shop_for(n) + "' --notes " + std::to_string(n) + " >/dev/null";
         if (std::system(command.c_str()) != 0) {
             std::fprintf(stderr, "could not write the sample shop with %s\n", o.tool.c_str());
             fs::remove_all(dir);
             return 1;
         }
-        std::vector<double> builds, bounds, peaks;
-        std::uintmax_t index_bytes = 0;
-        for (int r = 0; r < o.repeats; ++r) {
-            const std::optional<BuildRun> run = run_whole(shop);
-            const double bound = run ? run_bound(shop, run->index_bytes) : -1;
+    }
+    std::vector<std::vector<double>> builds(o.sizes.size()), bounds(o.sizes.size()), peaks(o.sizes.size());
+    std::vector<std::uintmax_t> index_bytes(o.sizes.size());
+    for (int r = 0; r < o.repeats; ++r) {
+        for (std::size_t s = 0; s < o.sizes.size(); ++s) {
+            const std::optional<BuildRun> run = run_whole(shop_for(o.sizes[s]));
+            const double bound = run ? run_bound(shop_for(o.sizes[s]), run->index_bytes) : -1;
             if (!run || bound < 0) {
-                std::fprintf(stderr, "the whole run or the bound failed at %ld notes\n", n);
+                std::fprintf(stderr, "the whole run or the bound failed at %ld notes\n", o.sizes[s]);
                 fs::remove_all(dir);
                 return 1;
             }
-            builds.push_back(run->seconds);
-            bounds.push_back(bound);
-            peaks.push_back(run->peak_mib);
-            index_bytes = run->index_bytes;
+            builds[s].push_back(run->seconds);
+            bounds[s].push_back(bound);
+            peaks[s].push_back(run->peak_mib);
+            index_bytes[s] = run->index_bytes;
         }
-        results.push_back({n, median(builds), median(bounds), *std::max_element(peaks.begin(), peaks.end()),
-                           index_bytes / (1024.0 * 1024.0) + spare_mib});
-        fs::remove_all(shop);
     }
     fs::remove_all(dir);
+    std::vector<SizeResult> results;
+    for (std::size_t s = 0; s < o.sizes.size(); ++s)
+        results.push_back({o.sizes[s], median(builds[s]), median(bounds[s]),
+                           *std::max_element(peaks[s].begin(), peaks[s].end()),
+                           index_bytes[s] / (1024.0 * 1024.0) + spare_mib});
 
     std::printf("medians of %d interleaved runs each\n", o.repeats);
     std::printf("%9s %9s %9s %7s %12s %10s %10s\n", "notes", "build s", "bound s", "ratio", "ns/record", "peak MiB",
