@@ -107,19 +107,21 @@ template <typename At, typename SameKey>
 KeyOrder ranked(std::uint32_t count, At at, SameKey same_key, bool unique, std::uint32_t key_length, KeyKind kind,
                 const std::vector<std::uint8_t>* keys_in_record_order) {
     KeyOrder order;
-    order.record_at.reserve(count);
+    order.record_at.resize(count);
     order.rank_of.assign(count, KeyOrder::left_out);
     if (!keys_in_record_order) order.keys.resize(std::size_t{count} * key_length);
+    std::uint32_t rank = 0;
     for (std::uint32_t j = 0; j < count; ++j) {
         if (unique && j > 0 && same_key(j))
             continue;  // the first of equal keys has the lowest record number; it alone stays
         const auto [prefix, index] = at(j);
-        const std::uint32_t rank = static_cast<std::uint32_t>(order.record_at.size());
         order.rank_of[index] = rank;
-        order.record_at.push_back(index);
+        order.record_at[rank] = index;
         if (!keys_in_record_order) key_from_prefix(prefix, key_length, kind, order.keys.data() + std::size_t{rank} * key_length);
+        ++rank;
     }
-    order.keys.resize(order.record_at.size() * std::size_t{key_length});
+    order.record_at.resize(rank);
+    order.keys.resize(std::size_t{rank} * key_length);
     if (keys_in_record_order) {
         for (std::size_t r = 0; r < order.record_at.size(); ++r)
             std::memcpy(order.keys.data() + r * key_length,

@@ -383,6 +383,10 @@ void KeyExpression::form_key(const std::uint8_t* record, std::uint8_t* key, std:
         std::memset(key + n, ' ', key_length - n);
         return;
     }
+    if (key_length == 8) {  // every numeric key of an index file
+        core::put_f64le(key, number_at(root_, record));
+        return;
+    }
     std::uint8_t number[8];
     core::put_f64le(number, number_at(root_, record));
     std::memset(key, 0, key_length);
