@@ -215,7 +215,8 @@ std::vector<std::uint64_t> radix_sort(const std::vector<std::uint64_t>& keys) {
     return items;
 }
 
-// Reads the notes table once forming both keys, sorts each, writes `bytes` bytes; the seconds.
+// Reads the notes table once forming both keys, sorts each, writes `bytes` bytes over the file the
+// last round wrote (a run replaces index files that are there); the seconds.
 double run_bound(const std::string& shop, std::uintmax_t bytes) {
     const auto start = Stopwatch::now();
     const int in = open((shop + "/salenote.dbf").c_str(), O_RDONLY);
@@ -257,9 +258,8 @@ double run_bound(const std::string& shop, std::uintmax_t bytes) {
         written += n;
     }
     close(out);
-    const double seconds = seconds_since(start);
-    fs::remove(out_name);
-    return seconds;
+    // The file stays until the next round replaces it, as a run replaces its index files.
+    return seconds_since(start);
 }
 
 double median(std::vector<double> values) {
