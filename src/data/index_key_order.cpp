@@ -81,15 +81,18 @@ struct PackedPrefixes {
     std::uint64_t mask() const { return width == 0 ? 0 : ~std::uint64_t{0} >> (64 - width); }
 };
 
-void sort_packed(std::vector<std::uint64_t>& items, int width) {
-    const int passes = (width + 10) / 11;
-    if (passes == 0) return;
-    const int digit_bits = (width + passes - 1) / passes;
+// Packs the prefixes (by record index) in place and sorts them.
+void pack_and_sort(std::vector<std::uint64_t>& items, const PackedPrefixes& packing) {
+    const int passes = (packing.width + 10) / 11;
+    const int digit_bits = passes ? (packing.width + passes - 1) / passes : 0;
     const std::size_t buckets = std::size_t{1} << digit_bits;
     auto digit = [&](std::uint64_t item, int pass) { return (item >> (32 + pass * digit_bits)) & (buckets - 1); };
     std::vector<std::size_t> counts(passes * buckets, 0);
-    for (const std::uint64_t item : items)
-        for (int pass = 0; pass < passes; ++pass) ++counts[pass * buckets + digit(item, pass)];
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        items[i] = packing.pack(items[i], static_cast<std::uint32_t>(i));
+        for (int pass = 0; pass < passes; ++pass) ++counts[pass * buckets + digit(items[i], pass)];
+    }
+    if (passes == 0) return;
     std::vector<std::uint64_t> other(items.size());
     for (int pass = 0; pass < passes; ++pass) {
         std::size_t* count = &counts[pass * buckets];
@@ -103,13 +106,14 @@ void sort_packed(std::vector<std::uint64_t>& items, int width) {
 
 // The order from the records sorted into key order: at(j) gives the prefix and index of the j-th,
 // same_key(j) whether its key equals that of the (j - 1)-th.
+// Keys taken from the prefixes go into spare, the memory of the keys in record order.
 template <typename At, typename SameKey>
 KeyOrder ranked(std::uint32_t count, At at, SameKey same_key, bool unique, std::uint32_t key_length, KeyKind kind,
-                const std::vector<std::uint8_t>* keys_in_record_order) {
+                const std::vector<std::uint8_t>* keys_in_record_order, std::vector<std::uint8_t> spare) {
     KeyOrder order;
     order.record_at.resize(count);
     order.rank_of.assign(count, KeyOrder::left_out);
-    if (!keys_in_record_order) order.keys.resize(std::size_t{count} * key_length);
+    if (!keys_in_record_order) order.keys = std::move(spare);
     std::uint32_t rank = 0;
     for (std::uint32_t j = 0; j < count; ++j) {
         if (unique && j > 0 && same_key(j))
@@ -146,8 +150,9 @@ KeyOrder order_keys(std::vector<std::uint8_t> keys, std::uint32_t count, std::ui
         differ |= prefixes[i] ^ prefixes[0];
         if (kind == KeyKind::Numeric && is_negative_zero(key)) prefix_is_key = false;
     }
-    if (prefix_is_key) keys = {};
     const std::vector<std::uint8_t>* keys_in_record_order = prefix_is_key ? nullptr : &keys;
+    std::vector<std::uint8_t> spare;
+    if (prefix_is_key) spare = std::move(keys);
     const bool has_tail = kind == KeyKind::Character && key_length > 8;
 
     const int low = differ ? std::countr_zero(differ) : 0;
@@ -155,12 +160,11 @@ KeyOrder order_keys(std::vector<std::uint8_t> keys, std::uint32_t count, std::ui
     if (!has_tail && width <= 32) {
         const PackedPrefixes packing{prefixes[0] & ~(differ ? ~std::uint64_t{0} >> (64 - width) << low : 0), low,
                                      width};
-        for (std::uint32_t i = 0; i < count; ++i) prefixes[i] = packing.pack(prefixes[i], i);
-        sort_packed(prefixes, width);
+        pack_and_sort(prefixes, packing);
         return ranked(
             count, [&](std::uint32_t j) { return std::pair{packing.prefix(prefixes[j]), PackedPrefixes::index(prefixes[j])}; },
             [&](std::uint32_t j) { return prefixes[j] >> 32 == prefixes[j - 1] >> 32; }, unique, key_length, kind,
-            keys_in_record_order);
+            keys_in_record_order, std::move(spare));
     }
 
     std::vector<SortItem> items(count);
@@ -187,7 +191,7 @@ KeyOrder order_keys(std::vector<std::uint8_t> keys, std::uint32_t count, std::ui
             const SortItem& b = items[j];
             return a.prefix == b.prefix && (!has_tail || std::memcmp(tail(a), tail(b), key_length - 8) == 0);
         },
-        unique, key_length, kind, keys_in_record_order);
+        unique, key_length, kind, keys_in_record_order, std::move(spare));
 }
 
 }  // namespace data
