@@ -21,6 +21,18 @@ struct IndexFile::BuiltPages {
 
     std::uint32_t page_count() const { return tree.page_count(); }
 
+    // Asks the processor to fetch what page p is made from: its leaf's records and keys lie
+    // anywhere in the key order.
+    void fetch(std::uint32_t p) const {
+        if (!tree.is_leaf(p)) return;
+        const std::uint32_t first = tree.first_rank(p);
+        const std::uint8_t* records = reinterpret_cast<const std::uint8_t*>(order.record_at.data() + first);
+        const std::uint8_t* keys = order.keys.data() + std::size_t{first} * shape.key_length;
+        const std::size_t n = tree.count(p);
+        for (std::size_t at = 0; at < n * 4; at += 64) __builtin_prefetch(records + at);
+        for (std::size_t at = 0; at < n * shape.key_length; at += 64) __builtin_prefetch(keys + at);
+    }
+
     // Page p (1 to page_count - 1) as its 512 bytes, into zeroed memory.
     void make(std::uint32_t p, std::uint8_t* bytes) const {
         const std::uint32_t n = tree.count(p);
@@ -196,6 +208,7 @@ IndexFile::Walk IndexFile::walk(const std::function<bool(const std::uint8_t* key
 // pages of the same write-out are left out.
 void IndexFile::write_changed_pages(core::Runtime& rt) {
     constexpr std::size_t run_pages = 256;  // pages gathered into one write
+    constexpr std::uint32_t pages_ahead = 4;  // how far ahead a page's contents are fetched
     std::vector<std::uint8_t> run;
     std::uint32_t run_start = 0;
     bool failed = false;
@@ -224,6 +237,7 @@ void IndexFile::write_changed_pages(core::Runtime& rt) {
         run.resize(run.size() + index_page_size, 0);
         std::uint8_t* bytes = run.data() + run.size() - index_page_size;
         if (from_build) {
+            if (p + pages_ahead < built_pages) built_->fetch(p + pages_ahead);
             built_->make(p, bytes);
         } else {
             std::memcpy(bytes, page->bytes.data(), index_page_size);

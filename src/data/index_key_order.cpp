@@ -115,7 +115,9 @@ KeyOrder ranked(std::uint32_t count, At at, SameKey same_key, bool unique, std::
     order.rank_of.assign(count, KeyOrder::left_out);
     if (!keys_in_record_order) order.keys = std::move(spare);
     std::uint32_t rank = 0;
+    constexpr std::uint32_t ahead = 16;  // the ranks are written all over: fetched this far ahead
     for (std::uint32_t j = 0; j < count; ++j) {
+        if (j + ahead < count) __builtin_prefetch(&order.rank_of[at(j + ahead).second], 1);
         if (unique && j > 0 && same_key(j))
             continue;  // the first of equal keys has the lowest record number; it alone stays
         const auto [prefix, index] = at(j);
