@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -109,6 +110,38 @@ TEST(NcursesTerminal, ControlKeysArriveAsKeysAndEscapeSequencesAreDecoded) {
     ASSERT_TRUE(pty.wait_for_text(10, "4 key " + std::to_string(platform::keys::up))) << pty.dump();
     pty.send("\r");
     ASSERT_TRUE(pty.wait_for_text(10, "5 key 13")) << pty.dump();
+    pty.send("q");
+    EXPECT_EQ(pty.wait_exit(), 0);
+}
+
+// Like echo_keys, but only ever asks whether a key is waiting, as the interrupt-key check does.
+int echo_keys_by_checks() {
+    NcursesTerminal terminal;
+    ScreenBytes page = blank_page();
+    put(page, 0, 0, "ready");
+    terminal.present(page, 0, 0);
+    for (int count = 1;; ++count) {
+        std::optional<int> key;
+        while (!key) {
+            key = terminal.wait_key(0);
+            if (!key) usleep(1000);
+        }
+        if (*key == 'q') return 0;
+        put(page, 10, 0, std::string(40, ' '));
+        put(page, 10, 0, std::to_string(count) + " key " + std::to_string(*key));
+        terminal.present(page, 10, 0);
+    }
+}
+
+TEST(NcursesTerminal, KeysTypedWhileTheProgramOnlyChecksAreTaken) {
+    PtyScreen pty(echo_keys_by_checks);
+    ASSERT_TRUE(pty.wait_for_text(0, "ready")) << pty.dump();
+    pty.send("x");
+    ASSERT_TRUE(pty.wait_for_text(10, "1 key 120")) << pty.dump();
+    pty.send("\x1b" "c");  // Alt-C, two bytes in one write
+    ASSERT_TRUE(pty.wait_for_text(10, "2 key " + std::to_string(platform::keys::alt_c))) << pty.dump();
+    pty.send("yz");  // two keys at once: the second is taken by a later check
+    ASSERT_TRUE(pty.wait_for_text(10, "4 key 122")) << pty.dump();
     pty.send("q");
     EXPECT_EQ(pty.wait_exit(), 0);
 }
