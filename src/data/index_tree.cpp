@@ -37,7 +37,7 @@ IndexTree::IndexTree(std::uint32_t keys_per_page, std::uint32_t rank_count,
     count_at_.assign(std::size_t{rank_count} + 1, 0);
     node_of_page_ = {0};  // page 0 is the header
     mark_start(0);
-    new_leaf(0);  // page 1, the first leaf and root
+    root_node_ = new_leaf(0);  // page 1, the first leaf and root
 
     const std::size_t n = rank_in_record_order.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -69,41 +69,41 @@ void IndexTree::split_leaf(std::uint32_t start) {
     count_at_[start] = static_cast<std::uint8_t>(h_ + 1);
     count_at_[middle + 1] = static_cast<std::uint8_t>(k_ - h_);
     mark_start(middle + 1);
-    const std::uint32_t new_page = new_leaf(middle + 1);
+    const std::uint32_t new_node = new_leaf(middle + 1);
 
     // The leaf and its parent are found by the middle rank: no branch entry lies between it and
     // the new rank, both being in the leaf's range below its greatest entry.
     path_.clear();
-    std::uint32_t page = root_;
+    std::uint32_t node = root_node_;
     for (int depth = 0; depth < height_; ++depth) {
-        const std::uint32_t* node = branch(page);
-        const std::uint32_t n = node[0];
+        const std::uint32_t* b = branch_node(node);
+        const std::uint32_t n = b[0];
         std::uint32_t i = 0;
-        for (std::uint32_t j = 0; j < n; ++j) i += node[1 + j] <= middle;
-        path_.push_back({page, i});
-        page = node[1 + k_ + i];
+        for (std::uint32_t j = 0; j < n; ++j) i += b[1 + j] <= middle;
+        path_.push_back({node, i});
+        node = b[1 + k_ + i];
     }
-    raise(middle, page, new_page);
+    raise(middle, node, new_node);
 }
 
 // The middle rank of a split goes up: an entry for the old page where the pointer to it stood,
-// the pointer after it leading to the new page.
-void IndexTree::raise(std::uint32_t middle, std::uint32_t old_page, std::uint32_t new_page) {
+// the pointer after it leading to the new page. (While the tree is formed, pointers lead to nodes.)
+void IndexTree::raise(std::uint32_t middle, std::uint32_t old_node, std::uint32_t new_node) {
     for (;;) {
         if (path_.empty()) {
             const std::uint32_t top = new_branch();
-            std::uint32_t* node = branch(top);
+            std::uint32_t* node = branch_node(top);
             node[0] = 1;
             node[1] = middle;
-            node[1 + k_] = old_page;
-            node[2 + k_] = new_page;
-            root_ = top;
+            node[1 + k_] = old_node;
+            node[2 + k_] = new_node;
+            root_node_ = top;
             ++height_;
             return;
         }
-        const auto [page, i] = path_.back();
+        const auto [parent, i] = path_.back();
         path_.pop_back();
-        std::uint32_t* node = branch(page);
+        std::uint32_t* node = branch_node(parent);
         std::uint32_t* ranks = node + 1;
         std::uint32_t* kids = node + 1 + k_;
         const std::uint32_t n = node[0];
@@ -111,8 +111,8 @@ void IndexTree::raise(std::uint32_t middle, std::uint32_t old_page, std::uint32_
             std::copy_backward(ranks + i, ranks + n, ranks + n + 1);
             std::copy_backward(kids + i + 1, kids + n + 1, kids + n + 2);
             ranks[i] = middle;
-            kids[i] = old_page;
-            kids[i + 1] = new_page;
+            kids[i] = old_node;
+            kids[i + 1] = new_node;
             node[0] = n + 1;
             return;
         }
@@ -121,21 +121,21 @@ void IndexTree::raise(std::uint32_t middle, std::uint32_t old_page, std::uint32_
         all_.push_back(middle);
         all_.insert(all_.end(), ranks + i, ranks + k_);
         all_kids_.assign(kids, kids + i);
-        all_kids_.push_back(old_page);
-        all_kids_.push_back(new_page);
+        all_kids_.push_back(old_node);
+        all_kids_.push_back(new_node);
         all_kids_.insert(all_kids_.end(), kids + i + 1, kids + k_ + 1);
         const std::uint32_t fresh = new_branch();
-        node = branch(page);
+        node = branch_node(parent);
         node[0] = h_;
         std::copy(all_.begin(), all_.begin() + h_, node + 1);
         std::copy(all_kids_.begin(), all_kids_.begin() + h_ + 1, node + 1 + k_);
-        std::uint32_t* moved = branch(fresh);
+        std::uint32_t* moved = branch_node(fresh);
         moved[0] = k_ - h_;
         std::copy(all_.begin() + h_ + 1, all_.end(), moved + 1);
         std::copy(all_kids_.begin() + h_ + 1, all_kids_.end(), moved + 1 + k_);
         middle = all_[h_];
-        old_page = page;
-        new_page = fresh;
+        old_node = parent;
+        new_node = fresh;
     }
 }
 
@@ -192,15 +192,23 @@ std::uint32_t IndexTree::middle_of(std::uint32_t start, std::uint32_t end) const
 }
 
 std::uint32_t IndexTree::new_leaf(std::uint32_t first_rank) {
-    node_of_page_.push_back(static_cast<std::uint32_t>(leaf_first_.size()));
+    const auto node = static_cast<std::uint32_t>(leaf_first_.size());
     leaf_first_.push_back(first_rank);
-    return page_count() - 1;
+    leaf_page_.push_back(page_count());
+    node_of_page_.push_back(node);
+    return node;
 }
 
 std::uint32_t IndexTree::new_branch() {
-    node_of_page_.push_back(static_cast<std::uint32_t>(branches_.size() / branch_size_) | branch_mark);
+    const auto node = static_cast<std::uint32_t>(branch_page_.size()) | branch_mark;
     branches_.resize(branches_.size() + branch_size_);
-    return page_count() - 1;
+    branch_page_.push_back(page_count());
+    node_of_page_.push_back(node);
+    return node;
+}
+
+std::uint32_t IndexTree::page_of(std::uint32_t node) const {
+    return node & branch_mark ? branch_page_[node & ~branch_mark] : leaf_page_[node];
 }
 
 // Every rank is in by now: each leaf holds the whole range from its first rank to the next leaf's.
@@ -211,6 +219,14 @@ void IndexTree::finish() {
         leaf_count_[leaf] = (rank_count_ == 0 ? 0 : next_start_after(first)) - first;
         assert(leaf_count_[leaf] == count_at_[first] || rank_count_ == 0);
     }
+    // Pointers to nodes become page numbers.
+    root_ = page_of(root_node_);
+    for (std::size_t b = 0; b < branch_page_.size(); ++b) {
+        std::uint32_t* node = &branches_[b * branch_size_];
+        for (std::uint32_t j = 0; j <= node[0]; ++j) node[1 + k_ + j] = page_of(node[1 + k_ + j]);
+    }
+    leaf_page_ = {};
+    branch_page_ = {};
     inserted_ = {};
     starts_ = {};
     start_words_ = {};

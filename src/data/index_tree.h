@@ -55,13 +55,15 @@ public:
 
 private:
     static constexpr std::uint32_t branch_mark = 0x80000000;
+    // A node is a leaf's number, or a branch's number with branch_mark; pages are numbered in
+    // the order in which the nodes are made.
     struct Step {
-        std::uint32_t page, position;
+        std::uint32_t node, position;
     };
 
     void insert(std::uint32_t rank);
     void split_leaf(std::uint32_t start);
-    void raise(std::uint32_t middle, std::uint32_t old_page, std::uint32_t new_page);
+    void raise(std::uint32_t middle, std::uint32_t old_node, std::uint32_t new_node);
     void finish();
     void check_invariants() const;
 
@@ -78,14 +80,18 @@ private:
     std::uint32_t* branch(std::uint32_t page) {
         return &branches_[std::size_t{node_of_page_[page] & ~branch_mark} * branch_size_];
     }
+    std::uint32_t* branch_node(std::uint32_t node) { return &branches_[std::size_t{node & ~branch_mark} * branch_size_]; }
+    // A new node on the next page.
     std::uint32_t new_leaf(std::uint32_t first_rank);
     std::uint32_t new_branch();
+    std::uint32_t page_of(std::uint32_t node) const;
 
     const std::uint32_t k_, h_, branch_size_, rank_count_;
-    std::uint32_t root_ = 1;
+    std::uint32_t root_ = 1, root_node_ = 0;
     int height_ = 0;  // branch levels above the leaves, which all lie at one depth
     std::vector<std::uint32_t> node_of_page_;  // leaf number, or branch number with branch_mark
     std::vector<std::uint32_t> branches_;      // [count, k ranks, k + 1 children] each
+    std::vector<std::uint32_t> leaf_page_, branch_page_;  // while forming: the page of each node
     std::vector<std::uint32_t> leaf_first_;    // by leaf number: its first rank
     std::vector<std::uint32_t> leaf_count_;    // by leaf number, once finished
 
