@@ -37,6 +37,7 @@
 #include "platform/fake_speaker.h"
 #include "platform/files.h"
 #include "platform/headless_terminal.h"
+#include "peak_memory.h"
 #include "run/program.h"
 
 namespace fs = std::filesystem;
@@ -79,20 +80,6 @@ double seconds_since(Stopwatch::time_point start) {
     return std::chrono::duration<double>(Stopwatch::now() - start).count();
 }
 
-// The VmHWM line of /proc/self/status in KiB; 0 when unreadable.
-long high_water_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
-void reset_high_water() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
 // Watches the program's interrupt-key checks, which every build makes at its start: the first
 // one on the first build line starts the phase, the first one after the last build line (the
 // next table's build, after the notes table has been closed) ends it.
@@ -103,11 +90,11 @@ public:
     void check_interrupt() override {
         const int line = rt_.memory.line();
         if (!start_ && line == first_build_line) {
-            reset_high_water();
+            bench::reset_high_water();
             start_ = Stopwatch::now();
         } else if (start_ && !seconds_ && line > last_build_line) {
             seconds_ = seconds_since(*start_);
-            peak_kib_ = high_water_kib();
+            peak_kib_ = bench::high_water_kib();
         }
         console_check_.check_interrupt();
     }

@@ -38,20 +38,25 @@ void put(ScreenBytes& page, int row, int col, std::string_view text, std::uint8_
 }
 
 // Shows each key code it takes as "key N" on row 10 until it takes "q"; ends with exit code 0.
-int echo_keys() {
+// With wait_ms 0 it only ever asks whether a key is waiting, as the interrupt-key check does.
+int echo_keys_waiting(int wait_ms) {
     NcursesTerminal terminal;
     ScreenBytes page = blank_page();
     put(page, 0, 0, "ready");
     terminal.present(page, 0, 0);
     for (int count = 1;; ++count) {
         std::optional<int> key;
-        while (!key) key = terminal.wait_key(1000);
+        while (!key) {
+            key = terminal.wait_key(wait_ms);
+            if (!key && wait_ms == 0) usleep(1000);
+        }
         if (*key == 'q') return 0;
         put(page, 10, 0, std::string(40, ' '));
         put(page, 10, 0, std::to_string(count) + " key " + std::to_string(*key));
         terminal.present(page, 10, 0);
     }
 }
+int echo_keys() { return echo_keys_waiting(1000); }
 
 TEST(NcursesTerminal, DrawsThePageInGlyphsAndColours) {
     PtyScreen pty([] {
@@ -114,27 +119,8 @@ TEST(NcursesTerminal, ControlKeysArriveAsKeysAndEscapeSequencesAreDecoded) {
     EXPECT_EQ(pty.wait_exit(), 0);
 }
 
-// Like echo_keys, but only ever asks whether a key is waiting, as the interrupt-key check does.
-int echo_keys_by_checks() {
-    NcursesTerminal terminal;
-    ScreenBytes page = blank_page();
-    put(page, 0, 0, "ready");
-    terminal.present(page, 0, 0);
-    for (int count = 1;; ++count) {
-        std::optional<int> key;
-        while (!key) {
-            key = terminal.wait_key(0);
-            if (!key) usleep(1000);
-        }
-        if (*key == 'q') return 0;
-        put(page, 10, 0, std::string(40, ' '));
-        put(page, 10, 0, std::to_string(count) + " key " + std::to_string(*key));
-        terminal.present(page, 10, 0);
-    }
-}
-
 TEST(NcursesTerminal, KeysTypedWhileTheProgramOnlyChecksAreTaken) {
-    PtyScreen pty(echo_keys_by_checks);
+    PtyScreen pty([] { return echo_keys_waiting(0); });
     ASSERT_TRUE(pty.wait_for_text(0, "ready")) << pty.dump();
     pty.send("x");
     ASSERT_TRUE(pty.wait_for_text(10, "1 key 120")) << pty.dump();
