@@ -82,26 +82,55 @@ struct PackedPrefixes {
 };
 
 // Packs the prefixes (by record index) in place and sorts them.
-void pack_and_sort(std::vector<std::uint64_t>& items, const PackedPrefixes& packing) {
-    const int passes = (packing.width + 10) / 11;
-    const int digit_bits = passes ? (packing.width + passes - 1) / passes : 0;
+// Sorts n packed items by their key bits below `bits` (all the others being equal), least
+// significant digit first, in passes of up to 8 bits; scratch is memory for n items.
+void sort_low_bits(std::uint64_t* items, std::size_t n, int bits, std::uint64_t* scratch) {
+    if (n < 2 || bits == 0) return;
+    if (n <= 32) {  // insertion: the indexes below the keys keep equal keys in record order
+        for (std::size_t i = 1; i < n; ++i)
+            for (std::size_t j = i; j > 0 && items[j] < items[j - 1]; --j) std::swap(items[j], items[j - 1]);
+        return;
+    }
+    const int passes = (bits + 7) / 8;
+    const int digit_bits = (bits + passes - 1) / passes;
     const std::size_t buckets = std::size_t{1} << digit_bits;
     auto digit = [&](std::uint64_t item, int pass) { return (item >> (32 + pass * digit_bits)) & (buckets - 1); };
-    std::vector<std::size_t> counts(passes * buckets, 0);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        items[i] = packing.pack(items[i], static_cast<std::uint32_t>(i));
+    std::size_t counts[4 * 256] = {};
+    for (std::size_t i = 0; i < n; ++i)
         for (int pass = 0; pass < passes; ++pass) ++counts[pass * buckets + digit(items[i], pass)];
-    }
-    if (passes == 0) return;
-    std::vector<std::uint64_t> other(items.size());
+    std::uint64_t* from = items;
+    std::uint64_t* to = scratch;
     for (int pass = 0; pass < passes; ++pass) {
         std::size_t* count = &counts[pass * buckets];
-        if (count[digit(items[0], pass)] == items.size()) continue;
         std::size_t position = 0;
         for (std::size_t b = 0; b < buckets; ++b) position += std::exchange(count[b], position);
-        for (const std::uint64_t item : items) other[count[digit(item, pass)]++] = item;
-        items.swap(other);
+        for (std::size_t i = 0; i < n; ++i) to[count[digit(from[i], pass)]++] = from[i];
+        std::swap(from, to);
     }
+    if (from != items) std::copy(from, from + n, items);
+}
+
+// Packs the prefixes (by record index) in place and sorts them: one pass spreads them by their
+// top 11 key bits, then each of those parts, small enough to stay in the processor's caches, is
+// put in the order of its other bits.
+void pack_and_sort(std::vector<std::uint64_t>& items, const PackedPrefixes& packing) {
+    const int top_bits = std::min(packing.width, 11);
+    const int low_bits = packing.width - top_bits;
+    const std::size_t parts = std::size_t{1} << top_bits;
+    auto part = [&](std::uint64_t item) { return (item >> (32 + low_bits)) & (parts - 1); };
+    std::vector<std::size_t> start(parts + 1, 0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        items[i] = packing.pack(items[i], static_cast<std::uint32_t>(i));
+        ++start[part(items[i]) + 1];
+    }
+    if (packing.width == 0) return;
+    for (std::size_t p = 0; p < parts; ++p) start[p + 1] += start[p];
+    std::vector<std::uint64_t> other(items.size());
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (const std::uint64_t item : items) other[next[part(item)]++] = item;
+    for (std::size_t p = 0; p < parts; ++p)
+        sort_low_bits(other.data() + start[p], start[p + 1] - start[p], low_bits, items.data() + start[p]);
+    items.swap(other);
 }
 
 // The order from the records sorted into key order: at(j) gives the prefix and index of the j-th,
