@@ -296,6 +296,9 @@ int main(int argc, char** argv) {
                 fs::remove_all(dir);
                 return 1;
             }
+            // What the bound wrote goes to disk before the next whole run, as a run syncs what it
+            // wrote before its completion line: neither pays for the other's write-back.
+            sync();
             builds[s].push_back(run->seconds);
             bounds[s].push_back(bound);
             peaks[s].push_back(run->peak_mib);
