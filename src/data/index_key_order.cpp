@@ -95,7 +95,8 @@ void sort_low_bits(std::uint64_t* items, std::size_t n, int bits, std::uint64_t*
     const int digit_bits = (bits + passes - 1) / passes;
     const std::size_t buckets = std::size_t{1} << digit_bits;
     auto digit = [&](std::uint64_t item, int pass) { return (item >> (32 + pass * digit_bits)) & (buckets - 1); };
-    std::size_t counts[4 * 256] = {};
+    std::size_t counts[4 * 256];
+    std::fill_n(counts, passes * buckets, 0);
     for (std::size_t i = 0; i < n; ++i)
         for (int pass = 0; pass < passes; ++pass) ++counts[pass * buckets + digit(items[i], pass)];
     std::uint64_t* from = items;

@@ -216,8 +216,8 @@ void IndexTree::finish() {
     leaf_count_.resize(leaf_first_.size());
     for (std::size_t leaf = 0; leaf < leaf_first_.size(); ++leaf) {
         const std::uint32_t first = leaf_first_[leaf];
-        leaf_count_[leaf] = (rank_count_ == 0 ? 0 : next_start_after(first)) - first;
-        assert(leaf_count_[leaf] == count_at_[first] || rank_count_ == 0);
+        leaf_count_[leaf] = count_at_[first];
+        assert(rank_count_ == 0 || leaf_count_[leaf] == next_start_after(first) - first);
     }
     // Pointers to nodes become page numbers.
     root_ = page_of(root_node_);
