@@ -1,12 +1,13 @@
 // Notes index build benchmark: a whole run of the sample shop with N generated notes, run headless,
-// timing its build phase of the two notes index files (from the start of the first build to the
-// end of the table's close, which writes the pages out), and in the same process the lower bound
+// timing its build phase of the two notes index files (from the start of the first build through
+// the table's close, which writes the pages out, to the start of the next table's first build, a
+// table of a few records), and in the same process the lower bound
 // of that work: read the notes table once, sort both keys with a stable radix sort (equal keys in
 // record order), write a file as long as the two index files. The whole run and the bound take
 // turns, several times over, and the medians are compared, so that a busy machine slows both alike.
 //
 //   notes_build_bench [--notes N ...] [--repeats R] [--tool PATH]
-//                     default: --notes 1000000 --notes 4000000 --repeats 5
+//                     default: --notes 1000000 --notes 4000000 --repeats 7
 //
 // For each N it prints the build time, the bound, their ratio, the build's cost per record, and the
 // peak memory of the process during the build phase (VmHWM, reset when the phase starts) against
@@ -52,7 +53,7 @@ constexpr double most_ratio = 2.0, most_growth = 1.15, spare_mib = 32;
 
 struct Options {
     std::vector<long> sizes;
-    int repeats = 5;
+    int repeats = 7;
     std::string tool;
 };
 
