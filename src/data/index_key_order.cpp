@@ -1,5 +1,6 @@
-// The key order of a fresh index: a least-significant-digit radix sort on the first 8 bytes of
-// each key as one unsigned number, then the runs of equal prefixes ordered by the rest of the key.
+// The key order of a fresh index: a radix sort on the first 8 bytes of each key as one unsigned
+// number (packed with the record index into 64 bits where the prefixes differ within 32 bits, else
+// beside it), then the runs of equal prefixes ordered by the rest of the key.
 #include "data/index_key_order.h"
 
 #include <algorithm>
@@ -66,8 +67,8 @@ void sort_by_prefix(std::vector<SortItem>& items) {
 }
 
 // When all prefixes differ only within 32 bits, each record packs those bits of its prefix above
-// its index into one 64-bit number: half the memory to move, and digits of up to 11 bits. Equal
-// keys keep their record order, the sort being stable and the indexes ascending.
+// its index into one 64-bit number: half the memory to move. Equal keys keep their record order,
+// the sort being stable and the indexes ascending.
 struct PackedPrefixes {
     std::uint64_t common;  // the bits all prefixes share, the others zero
     int low;               // the lowest bit in which prefixes differ
