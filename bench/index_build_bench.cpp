@@ -28,6 +28,7 @@
 #include "data/table_ops.h"
 #include "support/headless_platform.h"
 #include "support/recording_errors.h"
+#include "peak_memory.h"
 
 namespace {
 
@@ -84,22 +85,6 @@ void write_table(const std::string& path, std::uint32_t records) {
     out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
 }
 
-// The VmHWM line of /proc/self/status in KiB; 0 when unreadable.
-long high_water_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
-bool reset_high_water() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.close();
-    return static_cast<bool>(clear);
-}
-
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -123,13 +108,13 @@ Result run(const std::string& dir, std::uint32_t records) {
     };
 
     Result r{};
-    r.peak_of_build = reset_high_water();
+    r.peak_of_build = bench::reset_high_water();
     const auto start = std::chrono::steady_clock::now();
     data::use_table(rt, "BENCH");
     data::build_index(rt, "name", "BENCH");
     data::close_table(rt);
     r.build_seconds = seconds_since(start);
-    long peak_kib = high_water_kib();
+    long peak_kib = bench::high_water_kib();
     if (!r.peak_of_build || peak_kib == 0) {
         struct rusage usage {};
         getrusage(RUSAGE_SELF, &usage);

@@ -1,11 +1,9 @@
-// Index files (.NDX): page 0 and node pages, the page cache through which they are read and
-// written, the insertion of a table's records, the walk in key order, and the checks that refuse
-// a damaged file.
+// Index files (.NDX): page 0, the page cache through which the pages are read and written, the
+// insertion of a table's records into an empty index, the walk in key order, and the checks that
+// refuse a damaged file. (The node pages' layout: data/index_page.h; the tree and its split rules:
+// data/index_tree.h; the key order: data/index_key_order.h.)
 //
-// A file is a sequence of 512-byte pages numbered from 0 by their position. Numbers are
-// little-endian.
-//
-// Page 0, the header:
+// Page 0, the header (numbers little-endian):
 //   0..3    root page number (u32)
 //   4..7    number of pages in the file, which is the next free page (u32)
 //   8..11   zero
@@ -17,30 +15,8 @@
 //   23      unique flag: 1 when only the first record of each key value is kept
 //   24..    the key expression text (its first 256 bytes), a zero byte, and zeros to the page end
 //
-// Node pages, 1 onward:
-//   0..3    number of entries n (u32), at most keys per page
-//   4..     n entries of entry-size bytes: child page (u32; 0 in a leaf), record number (u32; 0 in
-//           a branch), key (key-length bytes), zero padding to the entry size
-//   then    in a branch the last child pointer (the subtree of keys greater than every key of the
-//           page); in a leaf 0, which is what tells a leaf from a branch
-//   rest    zero
-//
 // Keys: a character key is compared byte by byte as unsigned values; a numeric key is an IEEE
-// double compared by value. The tree keeps these invariants: keys ascend through every page and
-// the whole tree; the key of a branch entry is the greatest key in its child's subtree; all leaves
-// lie at one depth; equal keys stand in the order of their records' numbers.
-//
-// Insertion (records are inserted in record order): descend from the root into the child of the
-// first entry whose key is greater than the new key (the last child when there is none) and insert
-// before the first greater key of the leaf, so after all equal keys. A page with keys-per-page (k)
-// entries is split: of the k + 1 entries in order, the one at h = k / 2 is the middle one.
-//   leaf:   the old page keeps entries 0..h; a new page receives h+1..k;
-//   branch: the old page keeps 0..h-1 and, as its last child, the middle entry's child; a new page
-//           receives h+1..k with their children and the old last child.
-// The middle key goes up into the parent as an entry pointing to the old page, in the place of the
-// pointer to the old page, and the pointer after it leads to the new page; a split root gets a new
-// root above it with that one entry and the new page as its last child. New pages are appended at
-// the end of the file, in the order in which they are made.
+// double compared by value. Equal keys stand in the order of their records' numbers.
 #pragma once
 
 #include <array>
@@ -52,16 +28,13 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "data/index_page.h"
 #include "data/key_expression.h"
 #include "platform/files.h"
 
 namespace data {
 
-inline constexpr std::size_t index_page_size = 512;
-inline constexpr std::uint16_t longest_index_key = 100;
 inline constexpr std::size_t longest_stored_expression = 256;
-
-enum class KeyKind : std::uint16_t { Character = 0, Numeric = 1 };
 
 // The values of page 0.
 struct IndexHeader {

@@ -38,6 +38,17 @@ bool is_blank_name(const std::string& name) {
     return std::all_of(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
+// Reads n records from record index first on into block: the one place where a build reads
+// the table.
+void read_record_block(core::Runtime& rt, Table& table, std::uint32_t first, std::uint32_t n, std::uint8_t* block) {
+    const std::size_t bytes = std::size_t{n} * table.record_length;
+    const platform::IoResult r =
+        table.file.read_at(table.header_length + std::uint64_t{first} * table.record_length, block, bytes);
+    if (r.dos_error != 0) read_failed(rt, table.formed_name, r.dos_error);
+    const std::size_t got = std::min(r.count, bytes);
+    std::memset(block + got, ' ', bytes - got);  // bytes the file does not hold are blank
+}
+
 // Forms the key of every record, 1 to the last, deleted ones included, reading the table in
 // large blocks. The interrupt-key check runs before record 1 and after every 16th record; when it
 // ends the program the index receives the records visited so far, so that the quit closes an index
@@ -54,12 +65,7 @@ void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {
         rt.interrupts->check_interrupt();
         while (visited < count) {
             const std::uint32_t n = std::min(per_block, count - visited);
-            const std::size_t bytes = std::size_t{n} * record_length;
-            const platform::IoResult r =
-                table.file.read_at(table.header_length + std::uint64_t{visited} * record_length, block.data(), bytes);
-            if (r.dos_error != 0) read_failed(rt, table.formed_name, r.dos_error);
-            const std::size_t got = std::min(r.count, bytes);
-            std::memset(block.data() + got, ' ', bytes - got);  // bytes the file does not hold are blank
+            read_record_block(rt, table, visited, n, block.data());
             for (std::uint32_t i = 0; i < n; ++i) {
                 index.key().form_key(block.data() + std::size_t{i} * record_length,
                                      keys.data() + std::size_t{visited} * key_length, key_length);

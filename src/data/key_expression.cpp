@@ -59,7 +59,13 @@ double parse_number(const std::uint8_t* p, int length) {
     bool negative = false;
     if (s < end && (*s == '-' || *s == '+')) negative = *s++ == '-';
     const char* digits = s;
-    while (s < end && is_digit(*s)) ++s;
+    // Whole numbers of up to 15 digits, the common case, are exact when added up digit by digit.
+    std::uint64_t whole = 0;
+    while (s < end && is_digit(*s)) whole = whole * 10 + (*s++ - '0');
+    if ((s == end || *s != '.') && s - digits <= 15) {
+        const double value = static_cast<double>(whole);
+        return negative ? -value : value;
+    }
     if (s < end && *s == '.') {
         ++s;
         while (s < end && is_digit(*s)) ++s;
@@ -362,6 +368,10 @@ void KeyExpression::form_key(const std::uint8_t* record, std::uint8_t* key, std:
         const std::size_t n = std::min(text_at(root_, record, work_.data()), key_length);
         std::memcpy(key, work_.data(), n);
         std::memset(key + n, ' ', key_length - n);
+        return;
+    }
+    if (key_length == 8) {  // every numeric key of an index file
+        core::put_f64le(key, number_at(root_, record));
         return;
     }
     std::uint8_t number[8];

@@ -169,6 +169,7 @@ NcursesTerminal::NcursesTerminal() {
     for (const std::string& name : KeyDecoder::terminfo_key_names())
         if (const char* sequence = terminfo_string(name.c_str())) decoder_.add_terminfo_key(name, sequence);
     set_up_colours();
+    input_notice_.arm(STDIN_FILENO);
     big_enough_ = LINES >= page_rows && COLS >= page_cols;
     if (!big_enough_) show_too_small();
 }
@@ -178,6 +179,7 @@ NcursesTerminal::~NcursesTerminal() { restore(); }
 void NcursesTerminal::restore() {
     if (!active_) return;
     active_ = false;
+    input_notice_.disarm();
     // On DOS the last screen stays where it is when a program ends. A terminal with an alternate
     // screen takes it away at endwin, so its text is written again on the normal screen: a
     // message that ended the program stays readable.
@@ -303,10 +305,14 @@ std::optional<int> NcursesTerminal::wait_key(int max_ms) {
         Clock::time_point until = deadline;
         if (decoder_.pending()) until = std::min(until, last_byte_ + escape_wait);
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        if (wait <= 0 && input_notice_.quiet()) return std::nullopt;  // no input since the last poll
+        input_notice_.lower();
         pollfd input{STDIN_FILENO, POLLIN, 0};
         const int ready = poll(&input, 1, static_cast<int>(std::max<decltype(wait)>(0, wait)));
-        if (ready > 0) read_available_bytes();
-        else if (ready < 0 && errno != EINTR) end_signalled = 1;
+        if (ready > 0) {
+            input_notice_.raise_again();
+            read_available_bytes();
+        } else if (ready < 0 && errno != EINTR) end_signalled = 1;
     }
 }
 

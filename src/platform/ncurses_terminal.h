@@ -18,6 +18,7 @@
 #include <optional>
 #include <termios.h>
 
+#include "platform/input_notice.h"
 #include "platform/key_decoder.h"
 #include "platform/terminal.h"
 
@@ -63,6 +64,7 @@ private:
     termios saved_modes_{};
     bool have_saved_modes_ = false;
     KeyDecoder decoder_;
+    InputNotice input_notice_;  // a check for a waiting key polls only after input has come
     Clock::time_point last_byte_{};
 };
 

@@ -103,6 +103,17 @@ TEST(IndexInsertion, PagesEqualThoseOfKeyByKeyInsertion) {
              return testsupport::numeric_key(r() % 3 ? values[r() % 8]
                                                      : static_cast<double>(static_cast<int>(r() % 20000) - 10000) / 7);
          }},
+        {"whole numbers, many equal", 8, true, false, 6000, [](std::mt19937& r, int) {
+             return double_key(static_cast<double>(r() % 700));
+         }},
+        {"whole numbers, enough to sort in parts", 8, true, false, 70000, [](std::mt19937& r, int) {
+             return double_key(static_cast<double>(r() % 1000000));
+         }},
+        {"4 bytes, enough to sort in parts", 4, false, false, 80000, [](std::mt19937& r, int) {
+             std::string s(4, '\0');
+             for (char& c : s) c = static_cast<char>(r() % 256);
+             return s;
+         }},
         {"unique", 3, false, true, 3000, [&](std::mt19937& r, int) { return letters(r, 3, 8); }},
     };
     for (const RandomCase& c : cases) {

@@ -136,7 +136,7 @@ TEST(SampleShop, GeneratedNotes) {
 TEST(SampleShop, BadArgumentsAreRefused) {
     testsupport::TempDir dir;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {dir.path(), "--notes"}, {dir.path(), "--notes", "-1"}, {dir.path(), "--notes", "4000001"},
+             {}, {dir.path(), "--notes"}, {dir.path(), "--notes", "-1"}, {dir.path(), "--notes", "10000001"},
              {dir.path(), "--notes", "12x"}, {dir.path(), "--colour"}, {dir.path(), dir.path()}})
         EXPECT_EQ(run_sampleshop(args), 2) << args.size();
     EXPECT_TRUE(dir.snapshot().empty());

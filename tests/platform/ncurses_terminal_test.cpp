@@ -42,20 +42,25 @@ void put(ScreenBytes& page, int row, int col, std::string_view text, std::uint8_
 }
 
 // Shows each key code it takes as "key N" on row 10 until it takes "q"; ends with exit code 0.
-int echo_keys() {
+// With wait_ms 0 it only ever asks whether a key is waiting, as the interrupt-key check does.
+int echo_keys_waiting(int wait_ms) {
     NcursesTerminal terminal;
     ScreenBytes page = blank_page();
     put(page, 0, 0, "ready");
     terminal.present(page, 0, 0);
     for (int count = 1;; ++count) {
         std::optional<int> key;
-        while (!key) key = terminal.wait_key(1000);
+        while (!key) {
+            key = terminal.wait_key(wait_ms);
+            if (!key && wait_ms == 0) usleep(1000);
+        }
         if (*key == 'q') return 0;
         put(page, 10, 0, std::string(40, ' '));
         put(page, 10, 0, std::to_string(count) + " key " + std::to_string(*key));
         terminal.present(page, 10, 0);
     }
 }
+int echo_keys() { return echo_keys_waiting(1000); }
 
 TEST(NcursesTerminal, DrawsThePageInGlyphsAndColours) {
     PtyScreen pty([] {
@@ -114,6 +119,19 @@ TEST(NcursesTerminal, ControlKeysArriveAsKeysAndEscapeSequencesAreDecoded) {
     ASSERT_TRUE(pty.wait_for_text(10, "4 key " + std::to_string(platform::keys::up))) << pty.dump();
     pty.send("\r");
     ASSERT_TRUE(pty.wait_for_text(10, "5 key 13")) << pty.dump();
+    pty.send("q");
+    EXPECT_EQ(pty.wait_exit(), 0);
+}
+
+TEST(NcursesTerminal, KeysTypedWhileTheProgramOnlyChecksAreTaken) {
+    PtyScreen pty([] { return echo_keys_waiting(0); });
+    ASSERT_TRUE(pty.wait_for_text(0, "ready")) << pty.dump();
+    pty.send("x");
+    ASSERT_TRUE(pty.wait_for_text(10, "1 key 120")) << pty.dump();
+    pty.send("\x1b" "c");  // Alt-C, two bytes in one write
+    ASSERT_TRUE(pty.wait_for_text(10, "2 key " + std::to_string(platform::keys::alt_c))) << pty.dump();
+    pty.send("yz");  // two keys at once: the second is taken by a later check
+    ASSERT_TRUE(pty.wait_for_text(10, "4 key 122")) << pty.dump();
     pty.send("q");
     EXPECT_EQ(pty.wait_exit(), 0);
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr unsigned long most_notes = 4000000;
+constexpr unsigned long most_notes = 10000000;
 
 int usage() {
     std::cerr << "usage: divuvod-sampleshop DIR [--notes N] [--variant]\n"

@@ -1,0 +1,230 @@
+// The key order of a fresh index: a radix sort on the first 8 bytes of each key as one unsigned
+// number (packed with the record index into 64 bits where the prefixes differ within 32 bits, else
+// beside it), then the runs of equal prefixes ordered by the rest of the key.
+#include "data/index_key_order.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "core/bytes.h"
+
+namespace data {
+
+namespace {
+
+constexpr std::uint64_t top_bit = std::uint64_t{1} << 63;
+
+// The key order as one unsigned number for the first up to 8 bytes of a key: the bytes themselves
+// (big-endian) for a character key, for a numeric key its double mapped so that unsigned order is
+// numeric order (-0 taken as 0).
+std::uint64_t order_prefix(const std::uint8_t* key, std::uint32_t key_length, KeyKind kind) {
+    if (kind == KeyKind::Numeric) {
+        double d = core::get_f64le(key);
+        if (d == 0) d = 0;
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        return (bits >> 63) ? ~bits : bits | top_bit;
+    }
+    std::uint64_t prefix = 0;
+    for (std::uint32_t i = 0; i < 8; ++i) prefix = prefix << 8 | (i < key_length ? key[i] : 0);
+    return prefix;
+}
+
+// The key bytes back from a prefix that holds the whole key.
+void key_from_prefix(std::uint64_t prefix, std::uint32_t key_length, KeyKind kind, std::uint8_t* key) {
+    if (kind == KeyKind::Numeric) {
+        const std::uint64_t bits = (prefix & top_bit) ? prefix & ~top_bit : ~prefix;
+        for (int i = 0; i < 8; ++i) key[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        return;
+    }
+    for (std::uint32_t i = 0; i < key_length; ++i) key[i] = static_cast<std::uint8_t>(prefix >> (8 * (7 - i)));
+}
+
+bool is_negative_zero(const std::uint8_t* key) { return core::get_u64le(key) == top_bit; }
+
+struct SortItem {
+    std::uint64_t prefix;
+    std::uint32_t index;
+};
+
+// Sorts by prefix, keeping the order of equal prefixes, leaving out the bytes all prefixes share.
+void sort_by_prefix(std::vector<SortItem>& items) {
+    std::vector<std::size_t> counts(8 * 256, 0);
+    for (const SortItem& item : items)
+        for (int digit = 0; digit < 8; ++digit) ++counts[digit * 256 + ((item.prefix >> (8 * digit)) & 0xFF)];
+    std::vector<SortItem> other;
+    for (int digit = 0; digit < 8; ++digit) {
+        std::size_t* count = &counts[digit * 256];
+        if (count[(items[0].prefix >> (8 * digit)) & 0xFF] == items.size()) continue;
+        if (other.empty()) other.resize(items.size());
+        std::size_t position = 0;
+        for (int b = 0; b < 256; ++b) position += std::exchange(count[b], position);
+        for (const SortItem& item : items) other[count[(item.prefix >> (8 * digit)) & 0xFF]++] = item;
+        items.swap(other);
+    }
+}
+
+// When all prefixes differ only within 32 bits, each record packs those bits of its prefix above
+// its index into one 64-bit number: half the memory to move. Equal keys keep their record order,
+// the sort being stable and the indexes ascending.
+struct PackedPrefixes {
+    std::uint64_t common;  // the bits all prefixes share, the others zero
+    int low;               // the lowest bit in which prefixes differ
+    int width;             // how many bits from there, at most 32
+
+    std::uint64_t pack(std::uint64_t prefix, std::uint32_t index) const {
+        return ((prefix >> low) & mask()) << 32 | index;
+    }
+    std::uint64_t prefix(std::uint64_t packed) const { return common | (packed >> 32) << low; }
+    static std::uint32_t index(std::uint64_t packed) { return static_cast<std::uint32_t>(packed); }
+    std::uint64_t mask() const { return width == 0 ? 0 : ~std::uint64_t{0} >> (64 - width); }
+};
+
+// Packs the prefixes (by record index) in place and sorts them.
+// Sorts n packed items by their key bits below `bits` (all the others being equal), least
+// significant digit first, in passes of up to 8 bits; scratch is memory for n items.
+void sort_low_bits(std::uint64_t* items, std::size_t n, int bits, std::uint64_t* scratch) {
+    if (n < 2 || bits == 0) return;
+    if (n <= 32) {  // insertion: the indexes below the keys keep equal keys in record order
+        for (std::size_t i = 1; i < n; ++i)
+            for (std::size_t j = i; j > 0 && items[j] < items[j - 1]; --j) std::swap(items[j], items[j - 1]);
+        return;
+    }
+    const int passes = (bits + 7) / 8;
+    const int digit_bits = (bits + passes - 1) / passes;
+    const std::size_t buckets = std::size_t{1} << digit_bits;
+    auto digit = [&](std::uint64_t item, int pass) { return (item >> (32 + pass * digit_bits)) & (buckets - 1); };
+    std::size_t counts[4 * 256];
+    std::fill_n(counts, passes * buckets, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        for (int pass = 0; pass < passes; ++pass) ++counts[pass * buckets + digit(items[i], pass)];
+    std::uint64_t* from = items;
+    std::uint64_t* to = scratch;
+    for (int pass = 0; pass < passes; ++pass) {
+        std::size_t* count = &counts[pass * buckets];
+        std::size_t position = 0;
+        for (std::size_t b = 0; b < buckets; ++b) position += std::exchange(count[b], position);
+        for (std::size_t i = 0; i < n; ++i) to[count[digit(from[i], pass)]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != items) std::copy(from, from + n, items);
+}
+
+// Packs the prefixes (by record index) in place and sorts them: one pass spreads them by their
+// top 11 key bits, then each of those parts, small enough to stay in the processor's caches, is
+// put in the order of its other bits.
+void pack_and_sort(std::vector<std::uint64_t>& items, const PackedPrefixes& packing) {
+    const int top_bits = std::min(packing.width, 11);
+    const int low_bits = packing.width - top_bits;
+    const std::size_t parts = std::size_t{1} << top_bits;
+    auto part = [&](std::uint64_t item) { return (item >> (32 + low_bits)) & (parts - 1); };
+    std::vector<std::size_t> start(parts + 1, 0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        items[i] = packing.pack(items[i], static_cast<std::uint32_t>(i));
+        ++start[part(items[i]) + 1];
+    }
+    if (packing.width == 0) return;
+    for (std::size_t p = 0; p < parts; ++p) start[p + 1] += start[p];
+    std::vector<std::uint64_t> other(items.size());
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (const std::uint64_t item : items) other[next[part(item)]++] = item;
+    for (std::size_t p = 0; p < parts; ++p)
+        sort_low_bits(other.data() + start[p], start[p + 1] - start[p], low_bits, items.data() + start[p]);
+    items.swap(other);
+}
+
+// The order from the records sorted into key order: at(j) gives the prefix and index of the j-th,
+// same_key(j) whether its key equals that of the (j - 1)-th.
+// Keys taken from the prefixes go into spare, the memory of the keys in record order.
+template <typename At, typename SameKey>
+KeyOrder ranked(std::uint32_t count, At at, SameKey same_key, bool unique, std::uint32_t key_length, KeyKind kind,
+                const std::vector<std::uint8_t>* keys_in_record_order, std::vector<std::uint8_t> spare) {
+    KeyOrder order;
+    order.record_at.resize(count);
+    order.rank_of.assign(count, KeyOrder::left_out);
+    if (!keys_in_record_order) order.keys = std::move(spare);
+    std::uint32_t rank = 0;
+    constexpr std::uint32_t ahead = 16;  // the ranks are written all over: fetched this far ahead
+    for (std::uint32_t j = 0; j < count; ++j) {
+        if (j + ahead < count) __builtin_prefetch(&order.rank_of[at(j + ahead).second], 1);
+        if (unique && j > 0 && same_key(j))
+            continue;  // the first of equal keys has the lowest record number; it alone stays
+        const auto [prefix, index] = at(j);
+        order.rank_of[index] = rank;
+        order.record_at[rank] = index;
+        if (!keys_in_record_order) key_from_prefix(prefix, key_length, kind, order.keys.data() + std::size_t{rank} * key_length);
+        ++rank;
+    }
+    order.record_at.resize(rank);
+    order.keys.resize(std::size_t{rank} * key_length);
+    if (keys_in_record_order) {
+        for (std::size_t r = 0; r < order.record_at.size(); ++r)
+            std::memcpy(order.keys.data() + r * key_length,
+                        keys_in_record_order->data() + std::size_t{order.record_at[r]} * key_length, key_length);
+    }
+    return order;
+}
+
+}  // namespace
+
+KeyOrder order_keys(std::vector<std::uint8_t> keys, std::uint32_t count, std::uint32_t key_length, KeyKind kind,
+                    bool unique) {
+    if (count == 0) return {};
+    std::vector<std::uint64_t> prefixes(count);
+    // A prefix holds the whole key of a character key of up to 8 bytes and of a numeric key,
+    // except -0, which it takes as 0.
+    bool prefix_is_key = kind == KeyKind::Numeric || key_length <= 8;
+    std::uint64_t differ = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* key = keys.data() + std::size_t{i} * key_length;
+        prefixes[i] = order_prefix(key, key_length, kind);
+        differ |= prefixes[i] ^ prefixes[0];
+        if (kind == KeyKind::Numeric && is_negative_zero(key)) prefix_is_key = false;
+    }
+    const std::vector<std::uint8_t>* keys_in_record_order = prefix_is_key ? nullptr : &keys;
+    std::vector<std::uint8_t> spare;
+    if (prefix_is_key) spare = std::move(keys);
+    const bool has_tail = kind == KeyKind::Character && key_length > 8;
+
+    const int low = differ ? std::countr_zero(differ) : 0;
+    const int width = differ ? 64 - std::countl_zero(differ) - low : 0;
+    if (!has_tail && width <= 32) {
+        const PackedPrefixes packing{prefixes[0] & ~(differ ? ~std::uint64_t{0} >> (64 - width) << low : 0), low,
+                                     width};
+        pack_and_sort(prefixes, packing);
+        return ranked(
+            count, [&](std::uint32_t j) { return std::pair{packing.prefix(prefixes[j]), PackedPrefixes::index(prefixes[j])}; },
+            [&](std::uint32_t j) { return prefixes[j] >> 32 == prefixes[j - 1] >> 32; }, unique, key_length, kind,
+            keys_in_record_order, std::move(spare));
+    }
+
+    std::vector<SortItem> items(count);
+    for (std::uint32_t i = 0; i < count; ++i) items[i] = {prefixes[i], i};
+    prefixes = {};
+    sort_by_prefix(items);
+    // Keys longer than the prefix: runs of equal prefixes are put in the order of the rest of the
+    // key, equal keys staying in record order.
+    auto tail = [&](const SortItem& item) { return keys.data() + std::size_t{item.index} * key_length + 8; };
+    if (has_tail) {
+        for (std::size_t run = 0, end; run < items.size(); run = end) {
+            end = run + 1;
+            while (end < items.size() && items[end].prefix == items[run].prefix) ++end;
+            if (end - run > 1)
+                std::stable_sort(items.begin() + run, items.begin() + end, [&](const SortItem& a, const SortItem& b) {
+                    return std::memcmp(tail(a), tail(b), key_length - 8) < 0;
+                });
+        }
+    }
+    return ranked(
+        count, [&](std::uint32_t j) { return std::pair{items[j].prefix, items[j].index}; },
+        [&](std::uint32_t j) {
+            const SortItem& a = items[j - 1];
+            const SortItem& b = items[j];
+            return a.prefix == b.prefix && (!has_tail || std::memcmp(tail(a), tail(b), key_length - 8) == 0);
+        },
+        unique, key_length, kind, keys_in_record_order, std::move(spare));
+}
+
+}  // namespace data
