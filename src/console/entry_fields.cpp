@@ -2,10 +2,10 @@
 // end the edit of a field and move the read on.
 #include "console/entry_fields.h"
 
-#include "console/keyboard.h"
-#include "console/screen.h"
 #include "console/field_editor.h"
 #include "console/field_form.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
 #include "core/errors.h"
 #include "platform/clock.h"
 
