@@ -19,7 +19,6 @@
 #include "check/progress.h"
 #include "check/shop_check.h"
 #include "console/console.h"
-#include "console/error_system.h"
 #include "core/runtime.h"
 #include "data/index_ops.h"
 #include "data/table_ops.h"
@@ -86,9 +85,9 @@ int main(int argc, char** argv) {
     platform::FileSystem files{o.shop};
     core::Runtime rt{files, clock, terminal, speaker};
     console::Console console{rt};
-    console::ErrorSystem errors{rt};
     data::WorkAreas areas;
-    rt.areas = &areas;
+    console::wire(rt, console);
+    rt.areas.wire(areas);
 
     const Stopwatch::time_point build_start = Stopwatch::now();
     data::use_table(rt, "SALENOTE");

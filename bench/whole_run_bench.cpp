@@ -19,7 +19,6 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/error_system.h"
 #include "platform/file_service.h"
 #include "run/program.h"
 #include "support/headless_platform.h"
@@ -110,7 +109,7 @@ int main(int argc, char** argv) {
     core::Runtime& rt = station.rt;
     platform::HeadlessTerminal& terminal = station.terminal;
     console::Console console{rt};
-    console::ErrorSystem errors{rt};
+    console::wire(rt, console);
 
     // The answers go in as the reads ask for them, so the confirmation is the moment the
     // confirmation read takes its "y"; the completion line is up when the pause begins.

@@ -60,7 +60,7 @@ void page_reader_and_round_trip(const std::uint8_t* data, std::size_t size) {
 }
 
 struct Station : testsupport::HeadlessPlatform {
-    Station() : HeadlessPlatform(".") {}
+    Station() : HeadlessPlatform(".") { console::wire(rt, console); }
     console::Console console{rt};
 };
 

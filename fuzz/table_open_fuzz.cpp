@@ -70,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     core::Runtime& rt = station.rt;
     data::WorkAreas& areas = station.areas;
     // Every failed operation is given up; nothing here should report anything but open errors.
-    testsupport::RecordingErrors errors(rt);
+    testsupport::RecordingErrors errors(rt.error_flags);
+    rt.errors.wire(errors);
+    rt.interrupts.wire(errors);
     errors.answer = [](const core::ErrorReport& r) {
         if (r.kind != core::ErrorKind::OpenError) std::abort();
         return false;

@@ -8,7 +8,6 @@
 #include <exception>
 
 #include "console/console.h"
-#include "console/error_system.h"
 #include "core/runtime.h"
 #include "data/work_areas.h"
 #include "platform/clock.h"
@@ -47,9 +46,9 @@ int main(int argc, char** argv) {
         platform::SystemSpeaker speaker(terminal, STDOUT_FILENO);
         core::Runtime rt(files, clock, terminal, speaker);
         console::Console console(rt);
-        console::ErrorSystem errors(rt);
         data::WorkAreas areas;
-        rt.areas = &areas;
+        console::wire(rt, console);
+        rt.areas.wire(areas);
         const int exit_code = run::run_program(rt);
         terminal.restore();
         return exit_code;

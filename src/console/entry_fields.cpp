@@ -2,9 +2,10 @@
 // end the edit of a field and move the read on.
 #include "console/entry_fields.h"
 
-#include "console/console.h"
 #include "console/field_editor.h"
 #include "console/field_form.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
 #include "core/errors.h"
 #include "platform/clock.h"
 
@@ -36,7 +37,7 @@ bool ends_edit(int key) {
 
 const core::Value* EntryFields::field_variable(std::string_view name, std::optional<core::Kind> kind) {
     for (;;) {
-        const core::Value* value = rt_.memory.find(name);
+        const core::Value* value = memory_.find(name);
         core::ErrorReport report;
         if (!value) {
             report.kind = core::ErrorKind::UndefinedIdentifier;
@@ -47,22 +48,20 @@ const core::Value* EntryFields::field_variable(std::string_view name, std::optio
         } else {
             return value;
         }
-        if (!rt_.errors->report(report)) return nullptr;
+        if (!errors_.report(report)) return nullptr;
     }
 }
 
 void EntryFields::add(int row, int col, std::string_view variable, std::string_view picture) {
     const core::Value* value = field_variable(variable, std::nullopt);
     if (!value) return;
-    Screen& screen = rt_.console->screen;
-    screen.move_to(row, col);
-    fields_.push_back(make_field(screen.row(), screen.col(), core::variable_name(variable),
+    screen_.move_to(row, col);
+    fields_.push_back(make_field(screen_.row(), screen_.col(), core::variable_name(variable),
                                  std::string(picture), *value));
-    draw(fields_.back(), field_form(fields_.back(), *value), screen.colours().unselected);
+    draw(fields_.back(), field_form(fields_.back(), *value), screen_.colours().unselected);
 }
 
 void EntryFields::read() {
-    Screen& screen = rt_.console->screen;
     std::size_t i = 0;
     while (i < fields_.size()) {
         const EntryField& field = fields_[i];
@@ -72,13 +71,13 @@ void EntryFields::read() {
             continue;
         }
         const core::Value on_entry = *current;
-        draw(field, field_form(field, on_entry), screen.colours().enhanced);
+        draw(field, field_form(field, on_entry), screen_.colours().enhanced);
         show_status();
         const Edit result = edit(field, on_entry);
-        if (result.changed) rt_.memory.assign(field.variable, *result.changed);
+        if (result.changed) memory_.assign(field.variable, *result.changed);
         // Drawn from the value assigned; a text that stands for no value (left by Esc) as typed.
         draw(field, result.changed ? field_form(field, *result.changed) : result.text,
-             screen.colours().unselected);
+             screen_.colours().unselected);
 
         bool read_ends = false;
         switch (result.ending_key) {
@@ -95,27 +94,27 @@ void EntryFields::read() {
             case keys::pgup:
             case keys::pgdn: read_ends = true; break;
             case keys::ctrl('U'):  // the same field again, without the changes of this edit
-                if (result.changed) rt_.memory.assign(field.variable, on_entry);
+                if (result.changed) memory_.assign(field.variable, on_entry);
                 break;
             case keys::esc:  // the variable as on entry; the screen keeps what was typed
-                if (result.changed) rt_.memory.assign(field.variable, on_entry);
+                if (result.changed) memory_.assign(field.variable, on_entry);
                 read_ends = true;
                 break;
-            case keys::alt_c: rt_.console->keyboard.interrupt_prompt(); break;
+            case keys::alt_c: keyboard_.interrupt_prompt(); break;
         }
         if (read_ends) break;
     }
-    screen.move_to(row_after_read, 0);
+    screen_.move_to(row_after_read, 0);
 }
 
 EntryFields::Edit EntryFields::edit(const EntryField& field, const core::Value& on_entry) {
     const std::string form = field_form(field, on_entry);
     if (field.width == 0) return {keys::enter, std::nullopt, form};  // no position to edit
-    const std::uint8_t enhanced = rt_.console->screen.colours().enhanced;
+    const std::uint8_t enhanced = screen_.colours().enhanced;
     FieldEditor editor(field, form);
     for (;;) {
         place_cursor(field, editor.position());
-        int key = rt_.console->keyboard.next_key();
+        int key = keyboard_.next_key();
         if (key == keys::ins) {  // also Ctrl-V
             insert_mode_ = !insert_mode_;
             show_status();
@@ -129,7 +128,7 @@ EntryFields::Edit EntryFields::edit(const EntryField& field, const core::Value& 
         }
         if (editor.text() == form) return {key, std::nullopt, form};
         const std::optional<core::Value> value =
-            field_value(field, editor.text(), on_entry, rt_.clock.now().year);
+            field_value(field, editor.text(), on_entry, clock_.now().year);
         // A text that is no date (or no logical value) does not leave the field, except by the
         // keys that drop the changes or interrupt.
         if (!value && key != keys::esc && key != keys::ctrl('U') && key != keys::alt_c) {
@@ -141,21 +140,20 @@ EntryFields::Edit EntryFields::edit(const EntryField& field, const core::Value& 
 }
 
 void EntryFields::draw(const EntryField& field, const std::string& text, std::uint8_t attribute) {
-    Screen& screen = rt_.console->screen;
-    screen.move_to(field.row, field.col);
-    screen.set_output_attribute(attribute);
-    screen.write_text(text);
-    screen.set_output_attribute(screen.colours().standard);
+    screen_.move_to(field.row, field.col);
+    screen_.set_output_attribute(attribute);
+    screen_.write_text(text);
+    screen_.set_output_attribute(screen_.colours().standard);
 }
 
 // The cell of a position: a field runs on from row to row as written text does.
 void EntryFields::place_cursor(const EntryField& field, int position) {
     const int cell = (field.row * Screen::cols + field.col + position) % (Screen::rows * Screen::cols);
-    rt_.console->screen.move_to(cell / Screen::cols, cell % Screen::cols);
+    screen_.move_to(cell / Screen::cols, cell % Screen::cols);
 }
 
 void EntryFields::show_status() {
-    rt_.console->screen.show_at(status_row, status_col, core::Value::character(insert_mode_ ? "Ins" : "   "));
+    screen_.show_at(status_row, status_col, core::Value::character(insert_mode_ ? "Ins" : "   "));
 }
 
 }  // namespace console

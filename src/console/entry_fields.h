@@ -7,10 +7,18 @@
 #include <string_view>
 #include <vector>
 
-#include "core/runtime.h"
+#include "core/errors.h"
+#include "core/memory.h"
 #include "core/value.h"
 
+namespace platform {
+class Clock;
+}
+
 namespace console {
+
+class Keyboard;
+class Screen;
 
 struct EntryField {
     int row = 0;
@@ -24,7 +32,12 @@ struct EntryField {
 
 class EntryFields {
 public:
-    explicit EntryFields(core::Runtime& rt) : rt_(rt) {}
+    // The fields stand for memory variables (a missing one goes to the error reporting), are
+    // drawn on the screen and edited with the keyboard's keys; a two-digit year is taken around
+    // the clock's.
+    EntryFields(Screen& screen, Keyboard& keyboard, core::ErrorHandler& errors, core::Memory& memory,
+                platform::Clock& clock)
+        : screen_(screen), keyboard_(keyboard), errors_(errors), memory_(memory), clock_(clock) {}
 
     // Makes a field at row, col for the named variable and draws it in the unselected colour.
     // A missing variable is an undefined-identifier error.
@@ -50,7 +63,11 @@ private:
     void place_cursor(const EntryField& field, int position);
     void show_status();
 
-    core::Runtime& rt_;
+    Screen& screen_;
+    Keyboard& keyboard_;
+    core::ErrorHandler& errors_;
+    core::Memory& memory_;
+    platform::Clock& clock_;
     std::vector<EntryField> fields_;
     bool insert_mode_ = false;  // lasts from one read to the next
 };

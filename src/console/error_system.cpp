@@ -8,8 +8,9 @@
 
 #include <string>
 
-#include "console/console.h"
 #include "console/display_form.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
 
 namespace console {
 
@@ -45,9 +46,8 @@ std::string operand_tail(const core::ErrorReport& report) {
 }  // namespace
 
 bool ErrorSystem::report(const core::ErrorReport& report) {
-    Console& console = *rt_.console;
     if (in_error_procedure_) {
-        console.keyboard.continue_prompt("multiple errors");
+        keyboard_.continue_prompt("multiple errors");
         throw core::Quit{};
     }
     ErrorProcedureScope scope(in_error_procedure_);
@@ -66,7 +66,7 @@ bool ErrorSystem::report(const core::ErrorReport& report) {
             show_message_line(report, "");
             throw core::Quit{};
         case core::ErrorKind::DiskFull: {
-            const int key = console.keyboard.continue_prompt(core::error_text(report));
+            const int key = keyboard_.continue_prompt(core::error_text(report));
             if (is_one_of(key, "YyTt")) return false;  // go on as if the write had succeeded
             throw core::Quit{};
         }
@@ -74,7 +74,7 @@ bool ErrorSystem::report(const core::ErrorReport& report) {
         case core::ErrorKind::ReadError:
         case core::ErrorKind::InternalError:
         case core::ErrorKind::MultipleErrors:
-            console.keyboard.continue_prompt(core::error_text(report));
+            keyboard_.continue_prompt(core::error_text(report));
             throw core::Quit{};
     }
     throw core::Quit{};
@@ -83,32 +83,30 @@ bool ErrorSystem::report(const core::ErrorReport& report) {
 // "Proc NAME line N, INFO" and the tail on a cleared row 0, in the standard colour of the moment;
 // a long line runs on into row 1.
 void ErrorSystem::show_message_line(const core::ErrorReport& report, const std::string& tail) {
-    Screen& screen = rt_.console->screen;
-    screen.set_output_attribute(screen.colours().standard);  // even if a field was being drawn
-    screen.clear_row_rest(0, 0);
+    screen_.set_output_attribute(screen_.colours().standard);  // even if a field was being drawn
+    screen_.clear_row_rest(0, 0);
     std::string line = "Proc ";
-    line += rt_.memory.procedure();
+    line += memory_.procedure();
     line += " line ";
-    line += std::to_string(rt_.memory.line());
+    line += std::to_string(memory_.line());
     line += ", ";
     line += core::error_text(report);
     line += tail;
-    screen.show_at(0, 0, core::Value::character(line));
+    screen_.show_at(0, 0, core::Value::character(line));
 }
 
 // OPEN_ERROR. A table that the operating system refuses because another holder has it is
 // passed over without a word; every other open error asks whether to try again.
 bool ErrorSystem::open_error(const core::ErrorReport& report) {
-    if (rt_.error_flags.network_error && report.model == "USE") return false;
+    if (flags_.network_error && report.model == "USE") return false;
     std::string tail = operand_tail(report);
-    tail += " (" + std::to_string(rt_.error_flags.dos_error) + ")";
+    tail += " (" + std::to_string(flags_.dos_error) + ")";
     show_message_line(report, tail);
-    Console& console = *rt_.console;
-    console.screen.show_at(0, 65, core::Value::character("Retry? (Y/N)"));
-    console.keyboard.key_wait(0);
-    while (!is_one_of(console.keyboard.last_key(), "YyNn")) console.keyboard.key_wait(0);
-    if (!is_one_of(console.keyboard.last_key(), "Yy")) throw core::Quit{};
-    console.screen.clear_row_rest(0, 0);
+    screen_.show_at(0, 65, core::Value::character("Retry? (Y/N)"));
+    keyboard_.key_wait(0);
+    while (!is_one_of(keyboard_.last_key(), "YyNn")) keyboard_.key_wait(0);
+    if (!is_one_of(keyboard_.last_key(), "Yy")) throw core::Quit{};
+    screen_.clear_row_rest(0, 0);
     return true;
 }
 

@@ -6,14 +6,19 @@
 #include <string>
 
 #include "core/errors.h"
-#include "core/runtime.h"
+#include "core/memory.h"
 
 namespace console {
 
+class Keyboard;
+class Screen;
+
 class ErrorSystem : public core::ErrorHandler {
 public:
-    // Registers itself as the runtime's error handler.
-    explicit ErrorSystem(core::Runtime& rt) : rt_(rt) { rt.errors = this; }
+    // The message line names the innermost procedure of the memory variables' frames; an open
+    // error reads the DOS code and the network-error flag of the failed opening.
+    ErrorSystem(Screen& screen, Keyboard& keyboard, const core::Memory& memory, const core::ErrorFlags& flags)
+        : screen_(screen), keyboard_(keyboard), memory_(memory), flags_(flags) {}
 
     // true: carry the failed operation out again; false: give it up (open errors only, and the
     // continue prompt of "disk full" answered yes); otherwise throws core::Quit.
@@ -23,7 +28,10 @@ private:
     void show_message_line(const core::ErrorReport& report, const std::string& tail);
     bool open_error(const core::ErrorReport& report);
 
-    core::Runtime& rt_;
+    Screen& screen_;
+    Keyboard& keyboard_;
+    const core::Memory& memory_;
+    const core::ErrorFlags& flags_;
     bool in_error_procedure_ = false;
 };
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console/console.h"
+#include "console/screen.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
 
@@ -22,8 +22,8 @@ bool is_yes(int key) { return key == 'Y' || key == 'y' || key == 'T' || key == '
 }  // namespace
 
 void Keyboard::wait_for_input(int max_ms) {
-    if (rt_.terminal.end_requested()) throw core::Quit{};
-    if (const auto key = rt_.terminal.wait_key(max_ms)) type_ahead(*key);
+    if (terminal_.end_requested()) throw core::Quit{};
+    if (const auto key = terminal_.wait_key(max_ms)) type_ahead(*key);
 }
 
 void Keyboard::type_ahead(int key) {
@@ -33,11 +33,11 @@ void Keyboard::type_ahead(int key) {
 }
 
 bool Keyboard::wait_for_key(double hundredths) {
-    rt_.console->screen.refresh();
-    const long start = rt_.clock.now().hundredths;
+    screen_.refresh();
+    const long start = clock_.now().hundredths;
     for (;;) {
         if (!typeahead_.empty()) return true;
-        long passed = rt_.clock.now().hundredths - start;
+        long passed = clock_.now().hundredths - start;
         if (passed < 0) passed += hundredths_per_day;  // the wait ran past midnight
         if (hundredths > 0 && passed >= hundredths) return false;
         wait_for_input(pass_ms);
@@ -52,7 +52,7 @@ int Keyboard::take() {
 
 void Keyboard::drop_typeahead() {
     typeahead_.clear();
-    while (rt_.terminal.wait_key(0)) {
+    while (terminal_.wait_key(0)) {
     }
 }
 
@@ -90,24 +90,23 @@ int Keyboard::continue_prompt(std::string_view text) {
     // What was typed ahead is dropped before the prompt shows, so that a key sent once the
     // prompt is seen always answers it.
     drop_typeahead();
-    Screen& screen = rt_.console->screen;
-    const int row = screen.row(), col = screen.col();
-    const std::uint8_t attribute = screen.output_attribute();
-    screen.set_output_attribute(screen.colours().standard);
+    const int row = screen_.row(), col = screen_.col();
+    const std::uint8_t attribute = screen_.output_attribute();
+    screen_.set_output_attribute(screen_.colours().standard);
 
-    std::string line = "proc " + rt_.memory.procedure();
-    if (rt_.memory.line() != 0) line += " line " + std::to_string(rt_.memory.line());
+    std::string line = "proc " + memory_.procedure();
+    if (memory_.line() != 0) line += " line " + std::to_string(memory_.line());
     line += ", ";
     line += text;
-    screen.clear_row_rest(0, 0);
-    screen.show_at(0, 0, core::Value::character(line));
-    screen.show_at(0, 61, core::Value::character("  Continue? "));
+    screen_.clear_row_rest(0, 0);
+    screen_.show_at(0, 0, core::Value::character(line));
+    screen_.show_at(0, 61, core::Value::character("  Continue? "));
     wait_for_key(0);
     const int key = take();
 
-    screen.clear_row_rest(0, 0);
-    screen.move_to(row, col);
-    screen.set_output_attribute(attribute);
+    screen_.clear_row_rest(0, 0);
+    screen_.move_to(row, col);
+    screen_.set_output_attribute(attribute);
     return key;
 }
 

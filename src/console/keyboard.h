@@ -19,10 +19,17 @@
 #include <string_view>
 
 #include "core/errors.h"
-#include "core/runtime.h"
+#include "core/memory.h"
 #include "platform/key_codes.h"
 
+namespace platform {
+class Clock;
+class Terminal;
+}  // namespace platform
+
 namespace console {
+
+class Screen;
 
 namespace keys = platform::keys;
 
@@ -30,7 +37,10 @@ class Keyboard : public core::InterruptCheck {
 public:
     static constexpr std::size_t typeahead_size = 16;
 
-    explicit Keyboard(core::Runtime& rt) : rt_(rt) {}
+    // Keys come from the terminal, waits are timed on the clock; the prompts draw on the screen
+    // and name the innermost procedure of the memory variables' frames.
+    Keyboard(Screen& screen, platform::Terminal& terminal, platform::Clock& clock, const core::Memory& memory)
+        : screen_(screen), terminal_(terminal), clock_(clock), memory_(memory) {}
 
     // Takes and acts on an interrupt key at the front of the keyboard input; other keys stay.
     void check_interrupt() override;
@@ -63,7 +73,10 @@ private:
     void act_on(int interrupt_key);
     void pause();
 
-    core::Runtime& rt_;
+    Screen& screen_;
+    platform::Terminal& terminal_;
+    platform::Clock& clock_;
+    const core::Memory& memory_;
     std::deque<int> typeahead_;
     int last_key_ = 0;
 };

@@ -36,10 +36,10 @@ void close_every_table(core::Runtime& rt) {
 
 int quit(core::Runtime& rt) {
     static QuitErrors silent;  // holds no state
-    core::ErrorHandler* program_errors = rt.errors;
-    rt.errors = &silent;
+    core::ErrorHandler& program_errors = *rt.errors;
+    rt.errors.wire(silent);
     close_every_table(rt);
-    rt.errors = program_errors;
+    rt.errors.wire(program_errors);
     return 0;
 }
 

@@ -5,7 +5,7 @@
 
 namespace run {
 
-// Runs the program on a runtime whose console, error reporting and work areas are set up, and
+// Runs the program on a runtime whose console, error reporting and work areas are wired in, and
 // returns its exit code: 0 after every run, refusal or error that ends it.
 int run_program(core::Runtime& rt);
 

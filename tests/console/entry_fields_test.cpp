@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/date.h"
+#include "support/console_pieces.h"
 #include "support/headless.h"
+#include "support/recording_errors.h"
 
 namespace {
 
@@ -441,6 +443,28 @@ TEST(Read, AVariableOfAnotherKindIsATypeMismatch) {
     EXPECT_THROW(r.read({text("\r")}), core::Quit);
     const std::string line = "Proc <startup> line 0, type mismatch";
     EXPECT_EQ(r.h.row(0), line + std::string(80 - line.size(), ' '));
+}
+
+// Entry fields need only a screen, a keyboard, the error reporting they are given, the memory
+// variables and a clock: no console or runtime around them.
+TEST(EntryFieldsAlone, ReportToTheErrorReportingTheyAreGivenAndReadOnTheirOwnScreen) {
+    testsupport::ConsolePieces p;
+    core::ErrorFlags flags;
+    testsupport::RecordingErrors errors{flags};
+    errors.answer = testsupport::RecordingErrors::give_up;
+    console::EntryFields fields{p.screen, p.keyboard, errors, p.memory, p.clock};
+
+    fields.add(5, 10, "mmissing", "");
+    EXPECT_EQ(errors.kinds(), std::vector<core::ErrorKind>{core::ErrorKind::UndefinedIdentifier});
+    EXPECT_TRUE(fields.pending().empty());
+
+    p.memory.declare_public("MNAME", Value::character("ab"));
+    fields.add(5, 10, "mname", "");
+    p.terminal.type_text("xy");  // fills the field, which ends the read
+    fields.read();
+    EXPECT_EQ(p.memory.find("MNAME")->text, "xy");
+    EXPECT_EQ(p.row(5).substr(10, 2), "xy");
+    EXPECT_EQ(errors.reports.size(), 1u);
 }
 
 }  // namespace

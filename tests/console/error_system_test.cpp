@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "support/console_pieces.h"
 #include "support/headless.h"
 
 namespace {
@@ -196,6 +197,24 @@ TEST_F(ErrorSystemTest, ErrorInsideAnErrorProcedureIsMultipleErrors) {
     h.terminal.on_idle = nullptr;
     h.terminal.type('y');
     EXPECT_TRUE(h.rt.errors->report(open_error("RESTORE", "CP.DAT")));
+}
+
+// The error reporting needs only a screen, a keyboard, the procedure frames and the error flags
+// of the failed opening: no runtime or work areas around it.
+TEST(ErrorSystemAlone, AsksOnTheScreenAndKeyboardItIsGiven) {
+    testsupport::ConsolePieces p;
+    core::ErrorFlags flags;
+    console::ErrorSystem errors{p.screen, p.keyboard, p.memory, flags};
+    core::ProcedureCall call(p.memory, "STARTUP");
+    p.memory.set_line(9);
+    flags.dos_error = 5;
+    p.terminal.type('x');  // no answer: asked again
+    p.terminal.type('N');
+    EXPECT_THROW(errors.report(open_error("USE", "SALES.DBF")), core::Quit);
+    const std::string message = "Proc STARTUP line 9, open error SALES.DBF (5)";
+    EXPECT_EQ(p.row(0).substr(0, message.size()), message);
+    EXPECT_EQ(p.row(0).substr(65, 12), "Retry? (Y/N)");
+    EXPECT_EQ(p.keyboard.last_key(), 'N');
 }
 
 }  // namespace

@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/fake_speaker.h"
+#include "support/console_pieces.h"
 #include "support/headless.h"
-#include "support/recording_errors.h"
 
 namespace {
 
@@ -319,15 +318,35 @@ public:
 TEST(EndRequested, EveryPollQuits) {
     platform::FakeClock clock{2026, 1, 2};
     EndingTerminal terminal{clock};
-    platform::FakeSpeaker speaker{clock};
-    platform::FileSystem files{"."};
-    core::Runtime rt{files, clock, terminal, speaker};
-    console::Console console{rt};
-    testsupport::RecordingErrors errors{rt};
+    core::Memory memory;
+    console::Screen screen{terminal};
+    console::Keyboard keyboard{screen, terminal, clock, memory};
     terminal.type_text("y");
-    EXPECT_THROW(console.keyboard.check_interrupt(), core::Quit);
-    EXPECT_THROW(console.keyboard.key_wait(1), core::Quit);
-    EXPECT_THROW(console.keyboard.next_key(), core::Quit);
+    EXPECT_THROW(keyboard.check_interrupt(), core::Quit);
+    EXPECT_THROW(keyboard.key_wait(1), core::Quit);
+    EXPECT_THROW(keyboard.next_key(), core::Quit);
+}
+
+// The keyboard needs only its screen, terminal, clock and the procedure frames: no console, error
+// reporting or work areas around it.
+TEST(InterruptPrompt, ShownByAKeyboardOverItsOwnScreenAlone) {
+    testsupport::ConsolePieces p;
+    core::ProcedureCall call(p.memory, "DELAY");
+    p.memory.set_line(3);
+    p.screen.move_to(7, 9);
+    p.terminal.type(alt_c);
+    std::string shown;  // row 0 as the terminal shows it while the prompt waits
+    p.terminal.on_idle = [&] {
+        if (!shown.empty()) return;
+        for (int c = 0; c < 80; ++c) shown += static_cast<char>(p.terminal.page()[platform::cell_offset(0, c)]);
+        p.terminal.type('y');
+    };
+    p.keyboard.check_interrupt();
+    const std::string text = "proc DELAY line 3, paused...";
+    EXPECT_EQ(shown, text + std::string(61 - text.size(), ' ') + "  Continue? " + std::string(7, ' '));
+    EXPECT_EQ(p.row(0), blank_row());
+    EXPECT_EQ(p.screen.row(), 7);
+    EXPECT_EQ(p.screen.col(), 9);
 }
 
 }  // namespace

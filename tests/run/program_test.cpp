@@ -205,7 +205,7 @@ TEST(Program, ErrorWhileClosingStartsAFurtherQuitThatGoesOnClosing) {
     EXPECT_FALSE(any_table_open(h));
     // Nothing of the quit showed: row 0 still holds the open error's line.
     EXPECT_EQ(h.row(0).substr(0, 32), "Proc DIVUVOD line 4, open error ");
-    EXPECT_EQ(h.rt.errors, &h.errors);
+    EXPECT_EQ(&*h.rt.errors, &h.console.errors);
 }
 
 TEST(Program, FromTheFifthQuitOnTheClosingIsSkipped) {

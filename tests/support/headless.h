@@ -7,14 +7,13 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/error_system.h"
 #include "support/shop_runtime.h"
 
 namespace testsupport {
 
 struct Headless : ShopRuntime {
+    Headless() { console::wire(rt, console); }
     console::Console console{rt};
-    console::ErrorSystem errors{rt};
 
     // The characters of a screen row of the console's page, all 80 of them.
     std::string row(int r) const;

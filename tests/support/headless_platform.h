@@ -1,7 +1,7 @@
 // The headless runtime every test, fuzz target and benchmark builds on: the fake clock (today
 // 2026-12-22, 10:30:15), the headless terminal with scripted keys, the fake speaker, the file
-// service, and the runtime over them with its work areas. What handles errors, and the console,
-// are added by whoever builds on it. Header-only, so that fuzz targets and benchmarks use it
+// service, and the runtime over them with its work areas wired in. What handles errors, and the
+// console, are added and wired by whoever builds on it. Header-only, so that fuzz targets and benchmarks use it
 // without the test framework.
 #pragma once
 
@@ -26,7 +26,7 @@ struct HostFiles {
 // The platform stand-ins and the runtime over the file service given.
 struct HeadlessStation {
     explicit HeadlessStation(platform::FileService& service) : rt{service, clock, terminal, speaker} {
-        rt.areas = &areas;
+        rt.areas.wire(areas);
     }
     HeadlessStation(const HeadlessStation&) = delete;
     HeadlessStation& operator=(const HeadlessStation&) = delete;

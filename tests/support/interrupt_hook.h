@@ -15,9 +15,9 @@ class InterruptHook : public core::InterruptCheck {
 public:
     InterruptHook(core::Runtime& rt, std::function<void()> action)
         : rt_(rt), console_check_(*rt.interrupts), action_(std::move(action)) {
-        rt.interrupts = this;
+        rt.interrupts.wire(*this);
     }
-    ~InterruptHook() override { rt_.interrupts = &console_check_; }
+    ~InterruptHook() override { rt_.interrupts.wire(console_check_); }
     InterruptHook(const InterruptHook&) = delete;
     InterruptHook& operator=(const InterruptHook&) = delete;
 

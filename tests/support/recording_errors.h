@@ -12,25 +12,22 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/runtime.h"
 
 namespace testsupport {
 
 class RecordingErrors : public core::ErrorHandler, public core::InterruptCheck {
 public:
-    explicit RecordingErrors(core::Runtime& rt) : rt_(rt) {
-        rt.errors = this;
-        rt.interrupts = this;
-    }
+    // The flags are those of the failed opening, as the runtime keeps them.
+    explicit RecordingErrors(const core::ErrorFlags& flags) : flags_(flags) {}
 
     bool report(const core::ErrorReport& r) override {
         reports.push_back(r);
-        dos_errors.push_back(rt_.error_flags.dos_error);
+        dos_errors.push_back(flags_.dos_error);
         return answer ? answer(r) : scripted_answer(r);
     }
     // The default answer, for an `answer` that handles only some reports itself.
     bool scripted_answer(const core::ErrorReport& r) {
-        if (r.kind == core::ErrorKind::OpenError && rt_.error_flags.network_error && r.model == "USE")
+        if (r.kind == core::ErrorKind::OpenError && flags_.network_error && r.model == "USE")
             return false;  // the quiet pass-over of a table held elsewhere
         if (r.kind != core::ErrorKind::OpenError || answers.empty()) throw core::Quit{};
         const bool retry = answers.front();
@@ -69,7 +66,7 @@ public:
     long quit_at_check = 0;       // quit as if Alt-C and "n" came at that check (0: never)
 
 private:
-    core::Runtime& rt_;
+    const core::ErrorFlags& flags_;
 };
 
 }  // namespace testsupport

@@ -26,7 +26,11 @@ struct ShopRuntime : ShopDirectory, HostFiles, ShopFaults, HeadlessStation {
 
 // For the layers below the console: errors recorded and answered from a script.
 struct DataShop : ShopRuntime {
-    RecordingErrors errors{rt};
+    DataShop() {
+        rt.errors.wire(errors);
+        rt.interrupts.wire(errors);
+    }
+    RecordingErrors errors{rt.error_flags};
 
     data::Table* current() { return areas.current(); }
 };
