@@ -104,10 +104,10 @@ TEST(IndexInsertion, PagesEqualThoseOfKeyByKeyInsertion) {
                                                      : static_cast<double>(static_cast<int>(r() % 20000) - 10000) / 7);
          }},
         {"whole numbers, many equal", 8, true, false, 6000, [](std::mt19937& r, int) {
-             return double_key(static_cast<double>(r() % 700));
+             return testsupport::numeric_key(static_cast<double>(r() % 700));
          }},
         {"whole numbers, enough to sort in parts", 8, true, false, 70000, [](std::mt19937& r, int) {
-             return double_key(static_cast<double>(r() % 1000000));
+             return testsupport::numeric_key(static_cast<double>(r() % 1000000));
          }},
         {"4 bytes, enough to sort in parts", 4, false, false, 80000, [](std::mt19937& r, int) {
              std::string s(4, '\0');
