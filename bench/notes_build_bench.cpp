@@ -30,16 +30,12 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/error_system.h"
 #include "core/bytes.h"
 #include "core/runtime.h"
-#include "data/work_areas.h"
-#include "platform/clock.h"
-#include "platform/fake_speaker.h"
-#include "platform/files.h"
-#include "platform/headless_terminal.h"
+#include "dialogue_answers.h"
 #include "peak_memory.h"
 #include "run/program.h"
+#include "support/headless_platform.h"
 
 namespace fs = std::filesystem;
 using Stopwatch = std::chrono::steady_clock;
@@ -86,7 +82,7 @@ double seconds_since(Stopwatch::time_point start) {
 // next table's build, after the notes table has been closed) ends it.
 class PhaseClock : public core::InterruptCheck {
 public:
-    explicit PhaseClock(core::Runtime& rt) : rt_(rt), console_check_(*rt.interrupts) { rt.interrupts = this; }
+    explicit PhaseClock(core::Runtime& rt) : rt_(rt), console_check_(*rt.interrupts) { rt.interrupts.wire(*this); }
 
     void check_interrupt() override {
         const int line = rt_.memory.line();
@@ -119,29 +115,12 @@ struct BuildRun {
 
 // One whole run of the program on the shop, the operator answering as the dialogue asks.
 std::optional<BuildRun> run_whole(const std::string& shop) {
-    platform::FakeClock clock{2026, 12, 22, 10, 30, 15};
-    platform::HeadlessTerminal terminal{clock};
-    platform::FakeSpeaker speaker{clock};
-    platform::FileSystem files{shop};
-    core::Runtime rt{files, clock, terminal, speaker};
+    testsupport::HeadlessPlatform station(shop);
+    core::Runtime& rt = station.rt;
     console::Console console{rt};
-    console::ErrorSystem errors{rt};
-    data::WorkAreas areas;
-    rt.areas = &areas;
+    console::wire(rt, console);
     PhaseClock phase{rt};
-
-    terminal.on_idle = [&] {
-        const int line = rt.memory.line();
-        if (rt.memory.procedure() == "DELAY") return;
-        if (line == 29) {
-            terminal.type('y');
-        } else if (line == 43) {
-            terminal.type(13);
-        } else if (line == 56) {
-            terminal.type_text("1000");
-            terminal.type(13);
-        }
-    };
+    station.terminal.on_idle = [&] { bench::answer_dialogue_read(rt, station.terminal); };
     if (run::run_program(rt) != 0 || !phase.seconds()) return std::nullopt;
     std::error_code ec;
     const std::uintmax_t bytes = fs::file_size(fs::path(shop) / "SALENOTE.NDX", ec) +

@@ -20,6 +20,7 @@
 
 #include "console/console.h"
 #include "platform/file_service.h"
+#include "dialogue_answers.h"
 #include "run/program.h"
 #include "support/headless_platform.h"
 
@@ -115,18 +116,12 @@ int main(int argc, char** argv) {
     // confirmation read takes its "y"; the completion line is up when the pause begins.
     std::optional<Stopwatch::time_point> confirmed, completed;
     terminal.on_idle = [&] {
-        const int line = rt.memory.line();
         if (rt.memory.procedure() == "DELAY") {
             if (!completed) completed = Stopwatch::now();
-        } else if (line == 29 && !confirmed) {
+        } else if (rt.memory.line() == 29 && !confirmed) {
             confirmed = Stopwatch::now();
-            terminal.type('y');
-        } else if (line == 43) {
-            terminal.type(13);
-        } else if (line == 56) {
-            terminal.type_text("1000");
-            terminal.type(13);
         }
+        bench::answer_dialogue_read(rt, terminal);
     };
     const int exit_code = run::run_program(rt);
 
