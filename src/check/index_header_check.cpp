@@ -14,7 +14,12 @@ std::string n(std::uint64_t v) { return std::to_string(v); }
 std::optional<data::IndexHeader> check_index_header(platform::File& file, FileFindings& findings) {
     data::IndexHeader h;
     const std::uint64_t size = file.size();
-    if (data::read_index_header(file, h) == data::HeaderRead::Short) {
+    const data::HeaderResult read = data::read_index_header(file, h);
+    if (read.read == data::HeaderRead::Failed) {
+        findings.problem("page 0 cannot be read (DOS code " + n(read.dos_error) + ")");
+        return std::nullopt;
+    }
+    if (read.read == data::HeaderRead::Short) {
         findings.problem("page 0 short: " + n(size) + " bytes of " + n(data::index_page_size));
         return std::nullopt;
     }

@@ -72,14 +72,25 @@ void encode_index_header(const IndexHeader& h, std::uint8_t* page) {
     std::memcpy(page + 24, h.expression.data(), n);
 }
 
-HeaderRead read_index_header(platform::File& file, IndexHeader& h, int* read_error) {
+namespace {
+
+IndexDamage header_damage(const IndexHeader& h, std::uint64_t file_size) {
+    if (h.key_length < 1 || h.key_length > longest_index_key) return IndexDamage::KeyLengthOutOfRange;
+    if (h.key_kind == KeyKind::Numeric && h.key_length != 8) return IndexDamage::NumericKeyNotEightBytes;
+    if (h.entry_size != entry_size_for(h.key_length) || h.keys_per_page != node_space / h.entry_size)
+        return IndexDamage::SizesNotOfTheKeyLength;
+    if (h.page_count < 2 || h.root < 1 || h.root >= h.page_count) return IndexDamage::RootOrPageCountOutOfRange;
+    if (h.page_count > file_size / index_page_size) return IndexDamage::PagesBeyondTheFile;
+    return IndexDamage::None;
+}
+
+}  // namespace
+
+HeaderResult read_index_header(platform::File& file, IndexHeader& h) {
     std::uint8_t page[index_page_size];
     const platform::IoResult r = file.read_at(0, page, sizeof page);
-    if (r.dos_error != 0) {
-        if (read_error) *read_error = r.dos_error;
-        return HeaderRead::Failed;
-    }
-    if (r.count < sizeof page) return HeaderRead::Short;
+    if (r.dos_error != 0) return {HeaderRead::Failed, IndexDamage::None, r.dos_error};
+    if (r.count < sizeof page) return {HeaderRead::Short};
     h.root = core::get_u32le(page + 0);
     h.page_count = core::get_u32le(page + 4);
     h.key_length = core::get_u16le(page + 12);
@@ -91,13 +102,8 @@ HeaderRead read_index_header(platform::File& file, IndexHeader& h, int* read_err
     h.expression.assign(reinterpret_cast<const char*>(text),
                         std::find(text, text + longest_stored_expression, 0) - text);
 
-    if (h.key_length < 1 || h.key_length > longest_index_key) return HeaderRead::Corrupted;
-    if (h.key_kind == KeyKind::Numeric && h.key_length != 8) return HeaderRead::Corrupted;
-    if (h.entry_size != entry_size_for(h.key_length) || h.keys_per_page != node_space / h.entry_size)
-        return HeaderRead::Corrupted;
-    if (h.page_count < 2 || h.root < 1 || h.root >= h.page_count) return HeaderRead::Corrupted;
-    if (h.page_count > file.size() / index_page_size) return HeaderRead::Corrupted;
-    return HeaderRead::Ok;
+    const IndexDamage damage = header_damage(h, file.size());
+    return {damage == IndexDamage::None ? HeaderRead::Ok : HeaderRead::Corrupted, damage};
 }
 
 IndexFile::IndexFile(platform::File file, std::string formed_name, IndexHeader header, KeyExpression key,
@@ -176,10 +182,15 @@ IndexFile::Walk IndexFile::walk(const std::function<bool(const std::uint8_t* key
     const std::uint32_t size = header_.entry_size;
     std::vector<Level> path;
     std::uint64_t entered = 0;
+    walk_damage_ = IndexDamage::None;
     auto enter = [&](std::uint32_t number) {
-        if (number < 1 || number >= header_.page_count || ++entered >= header_.page_count) return false;
+        if (number < 1 || number >= header_.page_count) walk_damage_ = IndexDamage::PageOutsideTheFile;
+        else if (++entered >= header_.page_count) walk_damage_ = IndexDamage::PagesEnteredTwice;
+        if (walk_damage_ != IndexDamage::None) return false;
         const Page* page = cached(number);
-        if (!page || core::get_u32le(page->bytes.data()) > header_.keys_per_page) return false;
+        if (!page) walk_damage_ = IndexDamage::PageUnreadable;
+        else if (core::get_u32le(page->bytes.data()) > header_.keys_per_page) walk_damage_ = IndexDamage::TooManyEntries;
+        if (walk_damage_ != IndexDamage::None) return false;
         path.push_back({page, 0});
         return true;
     };

@@ -55,13 +55,33 @@ struct IndexHeader {
 // The 512 bytes of page 0 for a header.
 void encode_index_header(const IndexHeader& header, std::uint8_t* page);
 
+// What makes an index file unusable: found in page 0 when it is read, or on a walk of the pages.
+// The program shows every one of them as "index file corrupted".
+enum class IndexDamage {
+    None,
+    KeyLengthOutOfRange,        // page 0: a key length that is not 1 to 100
+    NumericKeyNotEightBytes,    // page 0: the numeric key kind with a key length other than 8
+    SizesNotOfTheKeyLength,     // page 0: an entry size or keys per page not those the key length gives
+    RootOrPageCountOutOfRange,  // page 0: fewer than 2 pages, or a root that is not one of pages 1 on
+    PagesBeyondTheFile,         // page 0: more pages counted than the file holds
+    PageOutsideTheFile,         // a child page number that is not one of pages 1 on
+    PageUnreadable,             // a page that cannot be read whole
+    TooManyEntries,             // a page holding more entries than keys per page
+    PagesEnteredTwice,          // the walk enters more pages than the file has: a cycle
+};
+
 enum class HeaderRead {
     Ok,
     Short,      // page 0 cannot be read whole
     Corrupted,  // its values disagree with each other or with the file's size
-    Failed,     // the read failed (not the end of the file); its DOS code goes to read_error
+    Failed,     // the read failed (not the end of the file)
 };
-HeaderRead read_index_header(platform::File& file, IndexHeader& header, int* read_error = nullptr);
+struct HeaderResult {
+    HeaderRead read = HeaderRead::Ok;
+    IndexDamage damage = IndexDamage::None;  // what makes it Corrupted
+    int dos_error = 0;                       // the DOS code of the read that Failed
+};
+HeaderResult read_index_header(platform::File& file, IndexHeader& header);
 
 class IndexFile {
 public:
@@ -91,8 +111,9 @@ public:
     enum class Walk { Completed, Stopped, Corrupted };
     // Visits every entry in key order until the visitor returns false. Corrupted when a page
     // cannot be read whole, holds more entries than a page can, points outside the file, or the
-    // walk enters more pages than the file has (a cycle).
+    // walk enters more pages than the file has (a cycle); walk_damage() then says which.
     Walk walk(const std::function<bool(const std::uint8_t* key, std::uint32_t record)>& visit);
+    IndexDamage walk_damage() const { return walk_damage_; }
 
     // Writes out and drops the cached pages, cuts the file to 1024 bytes, makes page 1 the empty
     // root and the page count 2 (page 0 gets them when the file is closed).
@@ -127,6 +148,7 @@ private:
     bool made_here_;
     bool changed_;
     int read_error_ = 0;
+    IndexDamage walk_damage_ = IndexDamage::None;
     std::vector<std::unique_ptr<Page>> pages_;  // by page number; nullptr: not in the cache
     // The pages of an insertion until they are written out: every page from 1 on that is not in
     // the cache comes from here (they live in the cache in this compact form).

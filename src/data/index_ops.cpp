@@ -156,9 +156,9 @@ void set_index(core::Runtime& rt, const std::vector<std::string>& file_names) {
             const std::string formed = form_file_name(name, ".NDX");
             platform::OpenResult opened = rt.files.open(formed, platform::Access::ReadWrite, table->access);
             IndexHeader header;
-            int read_error = 0;
-            const HeaderRead read = opened.file ? read_index_header(*opened.file, header, &read_error) : HeaderRead::Short;
-            if (read == HeaderRead::Failed) read_failed(rt, formed, read_error);
+            const HeaderResult result = opened.file ? read_index_header(*opened.file, header) : HeaderResult{HeaderRead::Short};
+            const HeaderRead read = result.read;
+            if (read == HeaderRead::Failed) read_failed(rt, formed, result.dos_error);
             if (read == HeaderRead::Short) {
                 // A page 0 cut short is no failure of the file service: the code of the last one stands.
                 const int dos_error = opened.file ? rt.error_flags.dos_error : opened.dos_error;

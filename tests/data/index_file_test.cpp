@@ -165,6 +165,7 @@ Bytes two_leaf_file() {
 
 struct Opened {
     data::HeaderRead read;
+    data::IndexDamage damage;
     std::unique_ptr<data::IndexFile> index;
 };
 
@@ -172,7 +173,8 @@ Opened open_file(Shop& shop, const Bytes& bytes, platform::Share share = platfor
     shop.dir.write("T.NDX", bytes);
     platform::OpenResult opened = shop.files.open("T.NDX", platform::Access::ReadWrite, share);
     data::IndexHeader header;
-    Opened o{data::read_index_header(*opened.file, header), nullptr};
+    const data::HeaderResult result = data::read_index_header(*opened.file, header);
+    Opened o{result.read, result.damage, nullptr};
     if (o.read == data::HeaderRead::Ok)
         o.index = data::IndexFile::opened(std::move(*opened.file), "T.NDX", header,
                                           std::move(*data::compile_key_expression("k", key_field(1, false)).expression));
@@ -206,44 +208,61 @@ TEST(IndexFile, OpenedFileIsWalkedInKeyOrderAndClosedWithoutAWrite) {
 }
 
 TEST(IndexFile, DamagedPage0IsRefused) {
+    using data::HeaderRead;
+    using data::IndexDamage;
     struct Case {
         const char* what;
         std::function<void(Bytes&)> damage;
-        data::HeaderRead read;
+        HeaderRead read;
+        IndexDamage why;
     };
     const Case cases[] = {
-        {"key length 0", [](Bytes& f) { put16(f, 12, 0); }, data::HeaderRead::Corrupted},
-        {"key length 101", [](Bytes& f) { put16(f, 12, 101); put16(f, 14, 4); put32(f, 18, 112); }, data::HeaderRead::Corrupted},
-        {"keys per page", [](Bytes& f) { put16(f, 14, 43); }, data::HeaderRead::Corrupted},
-        {"entry size", [](Bytes& f) { put32(f, 18, 16); }, data::HeaderRead::Corrupted},
-        {"numeric key of length 1", [](Bytes& f) { put16(f, 16, 1); }, data::HeaderRead::Corrupted},
-        {"root 0", [](Bytes& f) { put32(f, 0, 0); }, data::HeaderRead::Corrupted},
-        {"root at the page count", [](Bytes& f) { put32(f, 0, 4); }, data::HeaderRead::Corrupted},
-        {"page count beyond the file", [](Bytes& f) { put32(f, 4, 5); put32(f, 0, 4); }, data::HeaderRead::Corrupted},
-        {"short file", [](Bytes& f) { f.resize(511); }, data::HeaderRead::Short},
-        {"empty file", [](Bytes& f) { f.clear(); }, data::HeaderRead::Short},
+        {"key length 0", [](Bytes& f) { put16(f, 12, 0); }, HeaderRead::Corrupted, IndexDamage::KeyLengthOutOfRange},
+        {"key length 101", [](Bytes& f) { put16(f, 12, 101); put16(f, 14, 4); put32(f, 18, 112); },
+         HeaderRead::Corrupted, IndexDamage::KeyLengthOutOfRange},
+        {"keys per page", [](Bytes& f) { put16(f, 14, 43); }, HeaderRead::Corrupted, IndexDamage::SizesNotOfTheKeyLength},
+        {"entry size", [](Bytes& f) { put32(f, 18, 16); }, HeaderRead::Corrupted, IndexDamage::SizesNotOfTheKeyLength},
+        {"numeric key of length 1", [](Bytes& f) { put16(f, 16, 1); }, HeaderRead::Corrupted,
+         IndexDamage::NumericKeyNotEightBytes},
+        {"root 0", [](Bytes& f) { put32(f, 0, 0); }, HeaderRead::Corrupted, IndexDamage::RootOrPageCountOutOfRange},
+        {"root at the page count", [](Bytes& f) { put32(f, 0, 4); }, HeaderRead::Corrupted,
+         IndexDamage::RootOrPageCountOutOfRange},
+        {"page count beyond the file", [](Bytes& f) { put32(f, 4, 5); put32(f, 0, 4); }, HeaderRead::Corrupted,
+         IndexDamage::PagesBeyondTheFile},
+        {"short file", [](Bytes& f) { f.resize(511); }, HeaderRead::Short, IndexDamage::None},
+        {"empty file", [](Bytes& f) { f.clear(); }, HeaderRead::Short, IndexDamage::None},
     };
     for (const Case& c : cases) {
         Shop shop;
         Bytes file = two_leaf_file();
         c.damage(file);
-        EXPECT_EQ(open_file(shop, file).read, c.read) << c.what;
+        const Opened o = open_file(shop, file);
+        EXPECT_EQ(o.read, c.read) << c.what;
+        EXPECT_EQ(o.damage, c.why) << c.what;
     }
 }
 
 TEST(IndexFile, DamagedPagesStopTheWalk) {
+    using data::IndexDamage;
     struct Case {
         const char* what;
         std::function<void(Bytes&)> damage;
+        IndexDamage why;
     };
     const Case cases[] = {
-        {"child beyond the page count", [](Bytes& f) { put32(f, 3 * 512 + 4, 9); }},
-        {"child 0 in a branch entry", [](Bytes& f) { put32(f, 3 * 512 + 4, 0); }},
-        {"last child beyond the page count", [](Bytes& f) { put32(f, 3 * 512 + 16, 4); }},
-        {"entry count above keys per page", [](Bytes& f) { put32(f, 1 * 512, 43); }},
-        {"root entry count above keys per page", [](Bytes& f) { put32(f, 3 * 512, 0xFFFFFFFF); }},
-        {"cycle back to the root", [](Bytes& f) { put32(f, 3 * 512 + 16, 3); }},
-        {"leaf turned into a branch of itself", [](Bytes& f) { put32(f, 1 * 512 + 4 + 3 * 12, 1); }},
+        {"child beyond the page count", [](Bytes& f) { put32(f, 3 * 512 + 4, 9); }, IndexDamage::PageOutsideTheFile},
+        {"child 0 in a branch entry", [](Bytes& f) { put32(f, 3 * 512 + 4, 0); }, IndexDamage::PageOutsideTheFile},
+        {"last child beyond the page count", [](Bytes& f) { put32(f, 3 * 512 + 16, 4); }, IndexDamage::PageOutsideTheFile},
+        {"entry count above keys per page", [](Bytes& f) { put32(f, 1 * 512, 43); }, IndexDamage::TooManyEntries},
+        {"root entry count above keys per page", [](Bytes& f) { put32(f, 3 * 512, 0xFFFFFFFF); },
+         IndexDamage::TooManyEntries},
+        {"cycle back to the root", [](Bytes& f) { put32(f, 3 * 512 + 16, 3); }, IndexDamage::PagesEnteredTwice},
+        {"leaf turned into a branch of itself", [](Bytes& f) {
+             put32(f, 1 * 512 + 4, 1);           // its first entry's child
+             put32(f, 1 * 512 + 4 + 3 * 12, 1);  // and its last child
+         }, IndexDamage::PagesEnteredTwice},
+        {"leaf given a last child only", [](Bytes& f) { put32(f, 1 * 512 + 4 + 3 * 12, 1); },
+         IndexDamage::PageOutsideTheFile},  // its entries' child pages are 0
     };
     for (const Case& c : cases) {
         Shop shop;
@@ -254,6 +273,7 @@ TEST(IndexFile, DamagedPagesStopTheWalk) {
         data::IndexFile::Walk w;
         walked(*o.index, &w);
         EXPECT_EQ(w, data::IndexFile::Walk::Corrupted) << c.what;
+        EXPECT_EQ(o.index->walk_damage(), c.why) << c.what;
     }
 }
 

@@ -414,28 +414,43 @@ TEST(SetIndex, AShortPage0IsAnOpenError) {
     EXPECT_TRUE(shop.current()->indexes.empty());
 }
 
+// What the index engine finds wrong with the file: page 0's damage, else the walk's.
+data::IndexDamage damage_found(Shop& shop, const std::string& name) {
+    platform::OpenResult opened = shop.files.open(name, platform::Access::Read, platform::Share::DenyNone);
+    data::IndexHeader header;
+    const data::HeaderResult read = data::read_index_header(*opened.file, header);
+    if (read.read != data::HeaderRead::Ok) return read.damage;
+    auto index = data::IndexFile::opened(
+        std::move(*opened.file), name, header,
+        std::move(*data::compile_key_expression(header.expression, shop.current()->fields).expression));
+    index->walk([](const std::uint8_t*, std::uint32_t) { return true; });
+    return index->walk_damage();
+}
+
 TEST(SetIndex, DamagedFilesAreIndexFileCorrupted) {
+    using data::IndexDamage;
     struct Case {
         const char* what;
         std::function<void(Bytes&)> damage;
+        IndexDamage why;
     };
     const Case cases[] = {
-        {"key length 0", [](Bytes& f) { put16(f, 12, 0); }},
-        {"key length above 100", [](Bytes& f) { put16(f, 12, 101); }},
-        {"keys per page", [](Bytes& f) { put16(f, 14, 30); }},
-        {"entry size", [](Bytes& f) { put32(f, 18, 20); }},
-        {"root beyond the page count", [](Bytes& f) { put32(f, 0, 2); }},
-        {"page count beyond the file", [](Bytes& f) { put32(f, 4, 3); }},
-        {"entry count above keys per page", [](Bytes& f) { put32(f, 512, 32); }},
+        {"key length 0", [](Bytes& f) { put16(f, 12, 0); }, IndexDamage::KeyLengthOutOfRange},
+        {"key length above 100", [](Bytes& f) { put16(f, 12, 101); }, IndexDamage::KeyLengthOutOfRange},
+        {"keys per page", [](Bytes& f) { put16(f, 14, 30); }, IndexDamage::SizesNotOfTheKeyLength},
+        {"entry size", [](Bytes& f) { put32(f, 18, 20); }, IndexDamage::SizesNotOfTheKeyLength},
+        {"root beyond the page count", [](Bytes& f) { put32(f, 0, 2); }, IndexDamage::RootOrPageCountOutOfRange},
+        {"page count beyond the file", [](Bytes& f) { put32(f, 4, 3); }, IndexDamage::PagesBeyondTheFile},
+        {"entry count above keys per page", [](Bytes& f) { put32(f, 512, 32); }, IndexDamage::TooManyEntries},
         {"child page beyond the page count", [](Bytes& f) {
              // page 1 made a branch whose only child is page 7
              put32(f, 512, 0);
              put32(f, 512 + 4, 7);
-         }},
+         }, IndexDamage::PageOutsideTheFile},
         {"a cycle of child pages", [](Bytes& f) {
              put32(f, 512, 0);
              put32(f, 512 + 4, 1);
-         }},
+         }, IndexDamage::PagesEnteredTwice},
     };
     for (const Case& c : cases) {
         Shop shop;
@@ -448,6 +463,7 @@ TEST(SetIndex, DamagedFilesAreIndexFileCorrupted) {
         ASSERT_EQ(shop.errors.reports.size(), 1u) << c.what;
         EXPECT_EQ(shop.errors.reports[0].kind, ErrorKind::IndexCorrupted) << c.what;
         EXPECT_EQ(core::error_text(shop.errors.reports[0]), "index file corrupted");
+        EXPECT_EQ(damage_found(shop, "SALENOTE.NDX"), c.why) << c.what;
         data::close_table(shop.rt);
         EXPECT_EQ(shop.dir.read("SALENOTE.NDX"), file) << c.what;
     }
