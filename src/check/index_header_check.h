@@ -1,6 +1,7 @@
 // The check of an index file's page 0: key length, keys per page, entry size, root and page count
 // against each other and against the file's length; and its stored key expression against the
-// table: it compiles on the table's fields and gives keys of the stored kind and length.
+// table: it compiles on the table's fields and gives keys of the stored kind and length. Page 0's
+// bytes: data/index_file.h.
 #pragma once
 
 #include <optional>

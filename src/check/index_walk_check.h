@@ -4,7 +4,7 @@
 // stands in the index exactly once, with the key that the stored expression gives for it (deleted
 // records included).
 //
-// The walk reads the page layout itself (data/index_file.h documents it) rather than through the
+// The walk reads the page layout itself (data/index_page.h documents it) rather than through the
 // index file's own walk, which refuses a damaged file as a whole: here each fault is named by its
 // page and entry, and the walk goes on past it.
 #pragma once

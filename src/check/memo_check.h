@@ -1,5 +1,6 @@
 // The check of a memo file (.DBT): block 0's next free block against the file's length, and each
-// memo reference of the table's records inside the file, before the next free block.
+// memo reference of the table's records inside the file, before the next free block. The memo
+// file's bytes: data/memo_file.h.
 #pragma once
 
 #include <cstdint>

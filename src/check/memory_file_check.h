@@ -1,6 +1,6 @@
 // The check of a memory-variable file (S-DEFINE.DAT, CP.DAT): every record read whole, each of a
 // known kind, the end byte after the last one; and the settings that the run needs, present and of
-// their kind.
+// their kind. The record layout: data/memory_file.cpp.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // operations that write into the page (show at a position, writing text, the three clears).
 // Each operation hands the page and the cursor to the terminal when it is done, so the terminal
 // always shows the page as the operations left it; code that writes the page directly (the
-// packing of screen regions) calls refresh itself.
+// packing of screen regions) calls refresh itself. The page's bytes: platform/terminal.h.
 #pragma once
 
 #include <cstdint>

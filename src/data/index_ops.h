@@ -1,6 +1,7 @@
 // The index operations on the current work area: build an index file ("INDEX ON"), open index
 // files ("SET INDEX"); and closing and emptying the index files of a table, which the table
-// operations call.
+// operations call. The bytes of the files: data/index_file.h (page 0) and data/index_page.h (the
+// node pages).
 #pragma once
 
 #include <string>

@@ -1,4 +1,5 @@
 // Memory-variable files: save the variables that match a pattern, restore additively or replacing.
+// The byte layout of the records is documented in memory_file.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // The table operations on the current work area: select, open ("USE"), empty, copy the structure,
-// close; and the shared open, lock release and close of every work area for callers.
+// close; and the shared open, lock release and close of every work area for callers. The bytes
+// they read and write: data/table_header.h and data/memo_file.h.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 // Work areas and the open tables they hold: table file, memo file, alias, access, field list,
-// header values, current record, header-changed mark, index list and the station's locks.
+// header values, current record, header-changed mark, index list and the station's locks. The
+// bytes of the files: data/table_header.h, data/memo_file.h, data/index_file.h.
 #pragma once
 
 #include <array>
