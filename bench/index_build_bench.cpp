@@ -102,8 +102,7 @@ Result run(const std::string& dir, std::uint32_t records) {
     core::Runtime& rt = station.rt;
     // Every report is a failure of the benchmark itself.
     testsupport::RecordingErrors errors(rt.error_flags);
-    rt.errors.wire(errors);
-    rt.interrupts.wire(errors);
+    errors.wire_into(rt);
     errors.answer = [](const core::ErrorReport& r) -> bool {
         std::fprintf(stderr, "unexpected error: %s\n", core::error_text(r).c_str());
         std::exit(2);

@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     core::Runtime& rt = station.rt;
     // No file is missing here and every argument is of its kind, so any report is a fault.
     testsupport::RecordingErrors errors(rt.error_flags);
-    rt.errors.wire(errors);
-    rt.interrupts.wire(errors);
+    errors.wire_into(rt);
     errors.answer = [](const core::ErrorReport&) -> bool { std::abort(); };
 
     std::ofstream(scratch_directory() + "/IN.MEM", std::ios::binary | std::ios::trunc)

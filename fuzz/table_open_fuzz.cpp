@@ -71,8 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     data::WorkAreas& areas = station.areas;
     // Every failed operation is given up; nothing here should report anything but open errors.
     testsupport::RecordingErrors errors(rt.error_flags);
-    rt.errors.wire(errors);
-    rt.interrupts.wire(errors);
+    errors.wire_into(rt);
     errors.answer = [](const core::ErrorReport& r) {
         if (r.kind != core::ErrorKind::OpenError) std::abort();
         return false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/runtime.h"
 
 namespace testsupport {
 
@@ -19,6 +20,11 @@ class RecordingErrors : public core::ErrorHandler, public core::InterruptCheck {
 public:
     // The flags are those of the failed opening, as the runtime keeps them.
     explicit RecordingErrors(const core::ErrorFlags& flags) : flags_(flags) {}
+    // Makes it the runtime's error reporting and interrupt check, as the assembler of a test does.
+    void wire_into(core::Runtime& rt) {
+        rt.errors.wire(*this);
+        rt.interrupts.wire(*this);
+    }
 
     bool report(const core::ErrorReport& r) override {
         reports.push_back(r);

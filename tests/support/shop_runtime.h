@@ -26,10 +26,7 @@ struct ShopRuntime : ShopDirectory, HostFiles, ShopFaults, HeadlessStation {
 
 // For the layers below the console: errors recorded and answered from a script.
 struct DataShop : ShopRuntime {
-    DataShop() {
-        rt.errors.wire(errors);
-        rt.interrupts.wire(errors);
-    }
+    DataShop() { errors.wire_into(rt); }
     RecordingErrors errors{rt.error_flags};
 
     data::Table* current() { return areas.current(); }
