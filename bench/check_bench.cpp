@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "check/progress.h"
 #include "check/shop_check.h"
 #include "console/console.h"
@@ -31,50 +32,19 @@
 namespace fs = std::filesystem;
 using Stopwatch = std::chrono::steady_clock;
 
-namespace {
-
-struct Options {
-    long notes = 4000000;
-    std::string shop;
-    std::string tool;
-};
-
-bool parse(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) return false;
-        if (arg == "--notes") o.notes = std::atol(argv[++i]);
-        else if (arg == "--shop") o.shop = argv[++i];
-        else if (arg == "--tool") o.tool = argv[++i];
-        else return false;
-    }
-    if (o.tool.empty()) {
-        std::error_code ec;
-        o.tool = (fs::read_symlink("/proc/self/exe", ec).parent_path() / "divuvod-sampleshop").string();
-    }
-    return o.notes >= 0;
-}
-
-double seconds_since(Stopwatch::time_point start) {
-    return std::chrono::duration<double>(Stopwatch::now() - start).count();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    Options o;
-    if (!parse(argc, argv, o)) {
+    bench::ShopOptions o;
+    o.notes = 4000000;
+    if (!bench::parse_shop_options(argc, argv, o)) {
         std::fprintf(stderr, "usage: %s [--notes N] [--shop DIR] [--tool PATH]\n", argv[0]);
         return 2;
     }
     const bool temporary = o.shop.empty();
     if (temporary) {
-        std::string templ = (fs::temp_directory_path() / "divuvod-check-bench-XXXXXX").string();
-        if (!mkdtemp(templ.data())) return 1;
-        o.shop = templ;
+        o.shop = bench::scratch_directory("divuvod-check-bench");
+        if (o.shop.empty()) return 1;
     }
-    const std::string command = "'" + o.tool + "' '" + o.shop + "' --notes " + std::to_string(o.notes) + " >/dev/null";
-    if (std::system(command.c_str()) != 0) {
+    if (!bench::write_sample_shop(o.tool, o.shop, o.notes)) {
         std::fprintf(stderr, "could not write the sample shop with %s\n", o.tool.c_str());
         return 1;
     }
@@ -94,12 +64,12 @@ int main(int argc, char** argv) {
     data::build_index(rt, "note_invo", "SALENOTE");
     data::build_index(rt, "note_cuno", "SALENOCU");
     data::close_table(rt);
-    const double build = seconds_since(build_start);
+    const double build = bench::seconds_since(build_start);
 
     check::Progress quiet(nullptr);
     const Stopwatch::time_point check_start = Stopwatch::now();
     const check::ShopFindings found = check::check_shop(files, quiet);
-    const double checked = seconds_since(check_start);
+    const double checked = bench::seconds_since(check_start);
 
     bool notes_sound = false;
     for (const check::FileFindings& f : found.files)

@@ -28,6 +28,7 @@
 #include "data/table_ops.h"
 #include "support/headless_platform.h"
 #include "support/recording_errors.h"
+#include "bench_support.h"
 #include "peak_memory.h"
 
 namespace {
@@ -85,10 +86,6 @@ void write_table(const std::string& path, std::uint32_t records) {
     out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 struct Result {
     double build_seconds, sort_seconds;
     double peak_mib, index_mib;
@@ -114,7 +111,7 @@ Result run(const std::string& dir, std::uint32_t records) {
     data::use_table(rt, "BENCH");
     data::build_index(rt, "name", "BENCH");
     data::close_table(rt);
-    r.build_seconds = seconds_since(start);
+    r.build_seconds = bench::seconds_since(start);
     long peak_kib = bench::high_water_kib();
     if (!r.peak_of_build || peak_kib == 0) {
         struct rusage usage {};
@@ -129,7 +126,7 @@ Result run(const std::string& dir, std::uint32_t records) {
     for (auto& k : keys) source.next(k.data());
     const auto sort_start = std::chrono::steady_clock::now();
     std::stable_sort(keys.begin(), keys.end());
-    r.sort_seconds = seconds_since(sort_start);
+    r.sort_seconds = bench::seconds_since(sort_start);
 
     std::filesystem::remove(dir + "/BENCH.DBF");
     std::filesystem::remove(dir + "/BENCH.NDX");
@@ -144,8 +141,8 @@ int main(int argc, char** argv) {
         sizes.clear();
         for (int i = 1; i < argc; ++i) sizes.push_back(static_cast<std::uint32_t>(std::strtoul(argv[i], nullptr, 10)));
     }
-    std::string dir = (std::filesystem::temp_directory_path() / "divuvod-bench-XXXXXX").string();
-    if (!mkdtemp(dir.data())) {
+    const std::string dir = bench::scratch_directory("divuvod-bench");
+    if (dir.empty()) {
         std::perror("mkdtemp");
         return 1;
     }

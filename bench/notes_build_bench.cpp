@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "console/console.h"
 #include "core/bytes.h"
 #include "core/runtime.h"
@@ -53,12 +54,6 @@ struct Options {
     std::string tool;
 };
 
-std::string beside_this_program(const char* name) {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return (self.parent_path() / name).string();
-}
-
 bool parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -69,12 +64,8 @@ bool parse(int argc, char** argv, Options& o) {
         else return false;
     }
     if (o.sizes.empty()) o.sizes = {1000000, 4000000};
-    if (o.tool.empty()) o.tool = beside_this_program("divuvod-sampleshop");
+    if (o.tool.empty()) o.tool = bench::beside_this_program("divuvod-sampleshop");
     return o.repeats > 0 && std::all_of(o.sizes.begin(), o.sizes.end(), [](long n) { return n > 0; });
-}
-
-double seconds_since(Stopwatch::time_point start) {
-    return std::chrono::duration<double>(Stopwatch::now() - start).count();
 }
 
 // Watches the program's interrupt-key checks, which every build makes at its start: the first
@@ -90,7 +81,7 @@ public:
             bench::reset_high_water();
             start_ = Stopwatch::now();
         } else if (start_ && !seconds_ && line > last_build_line) {
-            seconds_ = seconds_since(*start_);
+            seconds_ = bench::seconds_since(*start_);
             peak_kib_ = bench::high_water_kib();
         }
         console_check_.check_interrupt();
@@ -226,7 +217,7 @@ double run_bound(const std::string& shop, std::uintmax_t bytes) {
     }
     close(out);
     // The file stays until the next round replaces it, as a run replaces its index files.
-    return seconds_since(start);
+    return bench::seconds_since(start);
 }
 
 double median(std::vector<double> values) {
@@ -248,8 +239,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [--notes N ...] [--repeats R] [--tool PATH]\n", argv[0]);
         return 2;
     }
-    std::string dir = (fs::temp_directory_path() / "divuvod-notes-bench-XXXXXX").string();
-    if (!mkdtemp(dir.data())) {
+    const std::string dir = bench::scratch_directory("divuvod-notes-bench");
+    if (dir.empty()) {
         std::perror("mkdtemp");
         return 1;
     }
@@ -258,8 +249,7 @@ int main(int argc, char** argv) {
     // bound side by side, so that a busy stretch of the machine falls on all of them alike.
     auto shop_for = [&](long n) { return dir + "/shop-" + std::to_string(n); };
     for (const long n : o.sizes) {
-        const std::string command = "'" + o.tool + "' '" + shop_for(n) + "' --notes " + std::to_string(n) + " >/dev/null";
-        if (std::system(command.c_str()) != 0) {
+        if (!bench::write_sample_shop(o.tool, shop_for(n), n)) {
             std::fprintf(stderr, "could not write the sample shop with %s\n", o.tool.c_str());
             fs::remove_all(dir);
             return 1;

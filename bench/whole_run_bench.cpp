@@ -20,6 +20,7 @@
 
 #include "console/console.h"
 #include "platform/file_service.h"
+#include "bench_support.h"
 #include "dialogue_answers.h"
 #include "run/program.h"
 #include "support/headless_platform.h"
@@ -28,31 +29,6 @@ namespace fs = std::filesystem;
 using Stopwatch = std::chrono::steady_clock;
 
 namespace {
-
-struct Options {
-    long notes = 1000000;
-    std::string shop;
-    std::string tool;
-};
-
-std::string beside_this_program(const char* name) {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return (self.parent_path() / name).string();
-}
-
-bool parse(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) return false;
-        if (arg == "--notes") o.notes = std::atol(argv[++i]);
-        else if (arg == "--shop") o.shop = argv[++i];
-        else if (arg == "--tool") o.tool = argv[++i];
-        else return false;
-    }
-    if (o.tool.empty()) o.tool = beside_this_program("divuvod-sampleshop");
-    return o.notes >= 0;
-}
 
 // The host file service, with the time that its syncs of everything written take.
 class TimedSync : public platform::FileService {
@@ -79,27 +55,21 @@ private:
     platform::FileService& base_;
 };
 
-bool write_shop(const Options& o) {
-    const std::string command = "'" + o.tool + "' '" + o.shop + "' --notes " + std::to_string(o.notes) + " >/dev/null";
-    return std::system(command.c_str()) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options o;
-    if (!parse(argc, argv, o)) {
+    bench::ShopOptions o;
+    o.notes = 1000000;
+    if (!bench::parse_shop_options(argc, argv, o)) {
         std::fprintf(stderr, "usage: %s [--notes N] [--shop DIR] [--tool PATH]\n", argv[0]);
         return 2;
     }
     const bool temporary = o.shop.empty();
     if (temporary) {
-        std::string templ = (fs::temp_directory_path() / "divuvod-bench-XXXXXX").string();
-        if (!mkdtemp(templ.data())) return 1;
-        fs::remove(templ);
-        o.shop = templ;
+        o.shop = bench::scratch_directory("divuvod-bench");
+        if (o.shop.empty()) return 1;
     }
-    if (!write_shop(o)) {
+    if (!bench::write_sample_shop(o.tool, o.shop, o.notes)) {
         std::fprintf(stderr, "could not write the sample shop with %s\n", o.tool.c_str());
         return 1;
     }

@@ -1,0 +1,61 @@
+// What the benchmark programs share: where the sample-shop tool is, a scratch directory, writing a
+// sample shop, and elapsed seconds.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace bench {
+
+using Stopwatch = std::chrono::steady_clock;
+
+inline double seconds_since(Stopwatch::time_point start) {
+    return std::chrono::duration<double>(Stopwatch::now() - start).count();
+}
+
+// A program built beside this benchmark (the build tree's divuvod-sampleshop).
+inline std::string beside_this_program(const char* name) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return (self.parent_path() / name).string();
+}
+
+// A fresh directory under the system's temporary directory; empty when none can be made.
+inline std::string scratch_directory(const char* prefix) {
+    std::string path = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    return mkdtemp(path.data()) ? path : std::string();
+}
+
+// Writes a sample shop with that many notes records into the directory, with the tool; false
+// when the tool fails.
+inline bool write_sample_shop(const std::string& tool, const std::string& dir, long notes) {
+    const std::string command = "'" + tool + "' '" + dir + "' --notes " + std::to_string(notes) + " >/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+// The options of a benchmark of one sample shop: --notes N, --shop DIR (kept afterwards; by default
+// a scratch directory, removed), --tool PATH (by default the divuvod-sampleshop beside this program).
+struct ShopOptions {
+    long notes = 0;
+    std::string shop;
+    std::string tool;
+};
+
+inline bool parse_shop_options(int argc, char** argv, ShopOptions& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return false;
+        if (arg == "--notes") o.notes = std::atol(argv[++i]);
+        else if (arg == "--shop") o.shop = argv[++i];
+        else if (arg == "--tool") o.tool = argv[++i];
+        else return false;
+    }
+    if (o.tool.empty()) o.tool = beside_this_program("divuvod-sampleshop");
+    return o.notes >= 0;
+}
+
+}  // namespace bench
