@@ -15,9 +15,6 @@ namespace check {
 namespace {
 
 constexpr std::size_t read_block = 1 << 20;
-// Leaf entries ahead of the one matched whose expected keys are fetched from memory early: the
-// records of an index stand in key order, so their keys lie scattered across the table's.
-constexpr std::uint32_t fetch_ahead = 48;
 
 std::string n(std::uint64_t v) { return std::to_string(v); }
 
@@ -116,8 +113,11 @@ private:
             findings_.problem("page " + n(page) + " is a leaf at depth " + n(depth) + ", the first leaf is at depth " +
                               n(*leaf_depth_));
         const std::uint32_t entries = count(page);
+        // The records of a leaf stand in key order, so their expected keys lie scattered over the
+        // table's: all of them are asked of memory at once, before the first is matched.
+        if (expected_.keys)
+            for (std::uint32_t j = 0; j < entries; ++j) fetch_expected(core::get_u32le(entry(page, j) + 4));
         for (std::uint32_t j = 0; j < entries; ++j) {
-            if (expected_.keys && j + fetch_ahead < entries) fetch_expected(core::get_u32le(entry(page, j + fetch_ahead) + 4));
             const std::uint8_t* e = entry(page, j);
             const std::uint32_t record = core::get_u32le(e + 4);
             const std::uint8_t* key = e + 8;
