@@ -2,6 +2,7 @@
 #include "check/shop_check.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "check/index_header_check.h"
@@ -11,7 +12,6 @@
 #include "check/shop_files.h"
 #include "check/table_check.h"
 #include "data/file_name.h"
-#include "platform/large_buffer.h"
 
 namespace check {
 
@@ -51,7 +51,8 @@ struct IndexUnderCheck {
     std::optional<platform::File> file;
     std::optional<data::IndexHeader> header;
     std::optional<data::KeyExpression> key;
-    platform::LargeBuffer keys;  // by record, when matched against the table
+    // By record, when matched against the table; left unset until formed, as every key is.
+    std::unique_ptr<std::uint8_t[]> keys;
 };
 
 void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress& progress,
@@ -89,12 +90,12 @@ void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress
     const bool match = layout && layout->records_readable;
     if (match) {
         for (IndexUnderCheck& u : indexes)
-            if (u.key) u.keys = platform::LargeBuffer(std::size_t{layout->record_count} * u.header->key_length);
+            if (u.key) u.keys = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{layout->record_count} * u.header->key_length);
         walk_records(*file, *layout, table, progress, [&](std::uint32_t record, const std::uint8_t* bytes) {
             if (extent) check_memo_references(*layout, record, bytes, *extent, table);
             for (IndexUnderCheck& u : indexes)
                 if (u.key)
-                    u.key->form_key(bytes, u.keys.data() + std::size_t{record - 1} * u.header->key_length,
+                    u.key->form_key(bytes, u.keys.get() + std::size_t{record - 1} * u.header->key_length,
                                     u.header->key_length);
         });
     }
@@ -104,14 +105,14 @@ void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress
     std::size_t room_size = 0;
     for (const IndexUnderCheck& u : indexes)
         if (u.header) room_size = std::max(room_size, index_bytes(*u.header));
-    const platform::LargeBuffer room(room_size);
+    const std::unique_ptr<std::uint8_t[]> room = std::make_unique_for_overwrite<std::uint8_t[]>(room_size);
     for (IndexUnderCheck& u : indexes) {
         if (u.header) {
             ExpectedKeys expected;
-            if (match && u.key) expected = {u.keys.data(), layout->record_count};
-            check_index_tree(*u.file, *u.header, expected, u.findings, progress, room.data());
+            if (match && u.key) expected = {u.keys.get(), layout->record_count};
+            check_index_tree(*u.file, *u.header, expected, u.findings, progress, room.get());
             if (!expected.keys && u.findings.sound()) u.findings.note += "; not matched against its table";
-            u.keys = {};
+            u.keys.reset();
         }
         out.push_back(std::move(u.findings));
     }
