@@ -87,11 +87,14 @@ void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress
             u.key = check_index_key(*u.header, layout->fields, index.expression, u.findings);
     }
 
-    const bool match = layout && layout->records_readable;
+    // The index files are matched against the table only when every record was read and every key
+    // formed.
+    bool match = layout && layout->records_readable;
     if (match) {
+        const std::size_t records = layout->record_count;
         for (IndexUnderCheck& u : indexes)
-            if (u.key) u.keys = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{layout->record_count} * u.header->key_length);
-        walk_records(*file, *layout, table, progress, [&](std::uint32_t record, const std::uint8_t* bytes) {
+            if (u.key) u.keys = std::make_unique_for_overwrite<std::uint8_t[]>(records * u.header->key_length);
+        match = walk_records(*file, *layout, table, progress, [&](std::uint32_t record, const std::uint8_t* bytes) {
             if (extent) check_memo_references(*layout, record, bytes, *extent, table);
             for (IndexUnderCheck& u : indexes)
                 if (u.key)
