@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/bytes.h"
 
@@ -42,10 +43,10 @@ std::string shown(const std::uint8_t* key, std::uint32_t length, data::KeyKind k
 
 class TreeWalk {
 public:
-    TreeWalk(const std::vector<std::uint8_t>& bytes, const data::IndexHeader& h, const ExpectedKeys& expected,
+    TreeWalk(const std::uint8_t* bytes, const data::IndexHeader& h, const ExpectedKeys& expected,
              FileFindings& findings, Progress& progress)
         : bytes_(bytes), h_(h), expected_(expected), findings_(findings), progress_(progress),
-          reached_(h.page_count, 0), present_(expected.keys ? expected.record_count + std::size_t{1} : 0, 0) {}
+          reached_(h.page_count, 0), present_(expected.keys ? expected.record_count + std::size_t{1} : 0, false) {}
 
     void run() {
         progress_.start(findings_.name, h_.page_count);
@@ -67,7 +68,7 @@ private:
         bool child_entered = false;
     };
 
-    const std::uint8_t* page_bytes(std::uint32_t page) const { return bytes_.data() + std::size_t{page} * data::index_page_size; }
+    const std::uint8_t* page_bytes(std::uint32_t page) const { return bytes_ + std::size_t{page} * data::index_page_size; }
     std::uint32_t count(std::uint32_t page) const { return core::get_u32le(page_bytes(page)); }
     const std::uint8_t* entry(std::uint32_t page, std::uint32_t j) const {
         return page_bytes(page) + 4 + std::size_t{j} * h_.entry_size;
@@ -86,13 +87,13 @@ private:
     // lies outside the file, was reached before, or holds more entries than a page can.
     bool enter(std::uint32_t page, std::vector<Frame>& path, std::uint32_t from, std::uint32_t from_entry,
                std::uint32_t depth) {
-        const std::string from_place = path.empty() ? "page 0 (the root)" : place(from, from_entry);
+        const auto from_place = [&] { return path.empty() ? std::string("page 0 (the root)") : place(from, from_entry); };
         if (page < 1 || page >= h_.page_count) {
-            findings_.problem(from_place + ": child page " + n(page) + " is not one of pages 1 to " + n(h_.page_count - 1));
+            findings_.problem(from_place() + ": child page " + n(page) + " is not one of pages 1 to " + n(h_.page_count - 1));
             return false;
         }
         if (reached_[page]) {
-            findings_.problem("page " + n(page) + " reached a second time, from " + from_place + " (a cycle of pages)");
+            findings_.problem("page " + n(page) + " reached a second time, from " + from_place() + " (a cycle of pages)");
             return false;
         }
         reached_[page] = 1;
@@ -111,7 +112,12 @@ private:
         else if (*leaf_depth_ != depth)
             findings_.problem("page " + n(page) + " is a leaf at depth " + n(depth) + ", the first leaf is at depth " +
                               n(*leaf_depth_));
-        for (std::uint32_t j = 0; j < count(page); ++j) {
+        const std::uint32_t entries = count(page);
+        // The records of a leaf stand in key order, so their expected keys lie scattered over the
+        // table's: all of them are asked of memory at once, before the first is matched.
+        if (expected_.keys)
+            for (std::uint32_t j = 0; j < entries; ++j) fetch_expected(core::get_u32le(entry(page, j) + 4));
+        for (std::uint32_t j = 0; j < entries; ++j) {
             const std::uint8_t* e = entry(page, j);
             const std::uint32_t record = core::get_u32le(e + 4);
             const std::uint8_t* key = e + 8;
@@ -127,6 +133,20 @@ private:
         }
     }
 
+    const std::uint8_t* expected_key(std::uint32_t record) const {
+        return expected_.keys + std::size_t{record - 1} * h_.key_length;
+    }
+
+    void fetch_expected(std::uint32_t record) const {
+        if (record < 1 || record > expected_.record_count) return;
+        __builtin_prefetch(expected_key(record));
+    }
+
+    // Numeric keys, 8 bytes each, are compared at a fixed length, without a call.
+    bool same_key(const std::uint8_t* a, const std::uint8_t* b) const {
+        return h_.key_length == 8 ? std::memcmp(a, b, 8) == 0 : std::memcmp(a, b, h_.key_length) == 0;
+    }
+
     void match(std::uint32_t page, std::uint32_t j, std::uint32_t record, const std::uint8_t* key) {
         if (record < 1 || record > expected_.record_count) {
             findings_.problem(place(page, j) + ": record " + n(record) + " is not in the table (1 to " +
@@ -137,9 +157,9 @@ private:
             findings_.problem(place(page, j) + ": record " + n(record) + " present twice");
             return;
         }
-        present_[record] = 1;
-        const std::uint8_t* wanted = expected_.keys->data() + std::size_t{record - 1} * h_.key_length;
-        if (std::memcmp(key, wanted, h_.key_length) != 0)
+        present_[record] = true;
+        const std::uint8_t* wanted = expected_key(record);
+        if (!same_key(key, wanted))
             findings_.problem(place(page, j) + ": key " + shown(key, h_.key_length, h_.key_kind) + " does not match record " +
                               n(record) + ", whose key is " + shown(wanted, h_.key_length, h_.key_kind));
     }
@@ -177,13 +197,13 @@ private:
         }
     }
 
-    const std::vector<std::uint8_t>& bytes_;
+    const std::uint8_t* bytes_;
     const data::IndexHeader& h_;
     const ExpectedKeys& expected_;
     FileFindings& findings_;
     Progress& progress_;
     std::vector<std::uint8_t> reached_;
-    std::vector<std::uint8_t> present_;
+    std::vector<bool> present_;  // by record: a bit each, so that it stays in the cache
     std::optional<std::uint32_t> leaf_depth_;  // of the first leaf
     const std::uint8_t* last_key_ = nullptr;   // the last leaf key walked, and where it stands
     std::uint32_t last_page_ = 0, last_entry_ = 0;
@@ -193,18 +213,22 @@ private:
 
 }  // namespace
 
+std::size_t index_bytes(const data::IndexHeader& header) {
+    return std::size_t{header.page_count} * data::index_page_size;
+}
+
 void check_index_tree(platform::File& file, const data::IndexHeader& header, const ExpectedKeys& expected,
-                      FileFindings& findings, Progress& progress) {
-    std::vector<std::uint8_t> bytes(std::size_t{header.page_count} * data::index_page_size);
-    for (std::size_t at = 0; at < bytes.size(); at += read_block) {
-        const std::size_t want = std::min(read_block, bytes.size() - at);
-        const platform::IoResult r = file.read_at(at, bytes.data() + at, want);
+                      FileFindings& findings, Progress& progress, std::uint8_t* room) {
+    const std::size_t size = index_bytes(header);
+    for (std::size_t at = 0; at < size; at += read_block) {
+        const std::size_t want = std::min(read_block, size - at);
+        const platform::IoResult r = file.read_at(at, room + at, want);
         if (!r.ok() || r.count < want) {
             findings.problem("page " + n(at / data::index_page_size) + " onward cannot be read");
             return;
         }
     }
-    TreeWalk(bytes, header, expected, findings, progress).run();
+    TreeWalk(room, header, expected, findings, progress).run();
 }
 
 }  // namespace check

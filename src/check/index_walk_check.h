@@ -9,8 +9,8 @@
 // page and entry, and the walk goes on past it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "check/findings.h"
 #include "check/progress.h"
@@ -21,11 +21,16 @@ namespace check {
 
 // The keys that the table's records give, key-length bytes each, record 1 first.
 struct ExpectedKeys {
-    const std::vector<std::uint8_t>* keys = nullptr;  // nullptr: the tree is walked without the table
+    const std::uint8_t* keys = nullptr;  // nullptr: the tree is walked without the table
     std::uint32_t record_count = 0;
 };
 
+// The bytes of the header's page count, where the file's pages are read to be walked.
+std::size_t index_bytes(const data::IndexHeader& header);
+
+// room holds index_bytes(header) bytes; what it held before is overwritten, so one room serves the
+// index files of a table in turn.
 void check_index_tree(platform::File& file, const data::IndexHeader& header, const ExpectedKeys& expected,
-                      FileFindings& findings, Progress& progress);
+                      FileFindings& findings, Progress& progress, std::uint8_t* room);
 
 }  // namespace check

@@ -1,6 +1,8 @@
 // The check of a whole shop.
 #include "check/shop_check.h"
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "check/index_header_check.h"
@@ -49,7 +51,8 @@ struct IndexUnderCheck {
     std::optional<platform::File> file;
     std::optional<data::IndexHeader> header;
     std::optional<data::KeyExpression> key;
-    std::vector<std::uint8_t> keys;  // by record, when matched against the table
+    // By record, when matched against the table; left unset until formed, as every key is.
+    std::unique_ptr<std::uint8_t[]> keys;
 };
 
 void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress& progress,
@@ -84,27 +87,35 @@ void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress
             u.key = check_index_key(*u.header, layout->fields, index.expression, u.findings);
     }
 
-    const bool match = layout && layout->records_readable;
+    // The index files are matched against the table only when every record was read and every key
+    // formed.
+    bool match = layout && layout->records_readable;
     if (match) {
+        const std::size_t records = layout->record_count;
         for (IndexUnderCheck& u : indexes)
-            if (u.key) u.keys.resize(std::size_t{layout->record_count} * u.header->key_length);
-        walk_records(*file, *layout, table, progress, [&](std::uint32_t record, const std::uint8_t* bytes) {
+            if (u.key) u.keys = std::make_unique_for_overwrite<std::uint8_t[]>(records * u.header->key_length);
+        match = walk_records(*file, *layout, table, progress, [&](std::uint32_t record, const std::uint8_t* bytes) {
             if (extent) check_memo_references(*layout, record, bytes, *extent, table);
             for (IndexUnderCheck& u : indexes)
                 if (u.key)
-                    u.key->form_key(bytes, u.keys.data() + std::size_t{record - 1} * u.header->key_length,
+                    u.key->form_key(bytes, u.keys.get() + std::size_t{record - 1} * u.header->key_length,
                                     u.header->key_length);
         });
     }
     out.push_back(std::move(table));
     if (memo) out.push_back(std::move(*memo));
+    // One room for the pages of each index file in turn, taken from the system once.
+    std::size_t room_size = 0;
+    for (const IndexUnderCheck& u : indexes)
+        if (u.header) room_size = std::max(room_size, index_bytes(*u.header));
+    const std::unique_ptr<std::uint8_t[]> room = std::make_unique_for_overwrite<std::uint8_t[]>(room_size);
     for (IndexUnderCheck& u : indexes) {
         if (u.header) {
             ExpectedKeys expected;
-            if (match && u.key) expected = {&u.keys, layout->record_count};
-            check_index_tree(*u.file, *u.header, expected, u.findings, progress);
+            if (match && u.key) expected = {u.keys.get(), layout->record_count};
+            check_index_tree(*u.file, *u.header, expected, u.findings, progress, room.get());
             if (!expected.keys && u.findings.sound()) u.findings.note += "; not matched against its table";
-            u.keys = {};
+            u.keys.reset();
         }
         out.push_back(std::move(u.findings));
     }

@@ -144,6 +144,31 @@ void edit(const testsupport::TempDir& dir, const std::string& file, const std::f
     dir.write(file, b);
 }
 
+// The sample shop's notes indexes have numeric keys, eight bytes each; a key that differs from its
+// record's only in its last byte (the sign) is named.
+TEST(SampleShopCheck, ANumericKeyDifferingInItsLastByteIsNamed) {
+    testsupport::Headless h;
+    ASSERT_EQ(run_binary(std::string(DIVUVOD_SAMPLESHOP) + " " + h.dir.path() + " --notes 3000 >/dev/null"), 0);
+    complete_run(h);
+    Bytes index = h.dir.read("SALENOCU.NDX");
+    ASSERT_EQ(index[12], 8);  // key length
+    const std::uint32_t pages = testsupport::get32(index.data() + 4);
+    std::size_t leaf = 0;  // the first page whose last child pointer is 0
+    for (std::size_t p = 1; p < pages && leaf == 0; ++p)
+        if (testsupport::get32(index.data() + entry_at(p, testsupport::get32(index.data() + p * page))) == 0) leaf = p;
+    ASSERT_NE(leaf, 0u);
+    const std::uint32_t record = testsupport::get32(index.data() + entry_at(leaf, 0) + 4);
+    index[entry_at(leaf, 0) + 8 + 7] ^= 0x80;
+    h.dir.write("SALENOCU.NDX", index);
+
+    const Checked checked = check_dir(h.dir.path());
+    EXPECT_EQ(checked.exit_code, 1) << checked.report;
+    const std::string named = "page " + std::to_string(leaf) + " entry 0: key -";
+    EXPECT_NE(checked.line("SALENOCU.NDX").find(named), std::string::npos) << checked.report;
+    EXPECT_NE(checked.line("SALENOCU.NDX").find("does not match record " + std::to_string(record)), std::string::npos)
+        << checked.report;
+}
+
 TEST(ShopCheckDamage, EachDamageIsNamedOnItsFilesLine) {
     testsupport::Headless h;
     testsupport::FixtureShop shop(h.dir);
