@@ -21,18 +21,21 @@
 #endif
 
 int main(int argc, char** argv) {
-    // --help and --version alone are answered before anything is read or changed; every other
-    // argument is ignored, as the run takes none.
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs("usage: divuvod\nRun in a shop's directory, in a terminal of 80 x 25 or more: empties every table of\n"
-                   "the system after two confirmations, rebuilds the index files and rewrites CP.DAT.\n"
-                   "divuvod-check --plan shows beforehand what a run would do; see divuvod(1).\n",
-                   stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::fputs("divuvod " DIVUVOD_VERSION "\n", stdout);
-        return 0;
+    // --help and --version are answered before anything is read or changed, the first of them
+    // that is given; every other argument is ignored, as the run takes none, so a word beside
+    // them never turns a request for help into a run.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs("usage: divuvod\nRun in a shop's directory, in a terminal of 80 x 25 or more: empties every table of\n"
+                       "the system after two confirmations, rebuilds the index files and rewrites CP.DAT.\n"
+                       "divuvod-check --plan shows beforehand what a run would do; see divuvod(1).\n",
+                       stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs("divuvod " DIVUVOD_VERSION "\n", stdout);
+            return 0;
+        }
     }
     if (!platform::NcursesTerminal::stdin_is_terminal()) {
         std::fputs("divuvod: standard input is not a terminal; run it in a terminal of 80 x 25 or more\n",

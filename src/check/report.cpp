@@ -90,18 +90,21 @@ int report_check(const ShopFindings& shop, bool json, std::ostream& out) {
 int report_plan(const RunPlan& plan, bool json, std::ostream& out) {
     const PlannedFile* stop = nullptr;
     std::int64_t erased = 0;
-    std::size_t emptied = 0, indexes = 0, passed = 0;
+    std::size_t emptied = 0, replaced = 0, indexes = 0, passed = 0;
     for (const PlannedFile& f : plan.files) {
         if (f.stops_run && !stop) stop = &f;
-        if (f.kind == FileKind::Table && f.action == "emptied") {
-            ++emptied;
-            erased += f.records;
+        // A replaced table loses its records as an emptied one does: both count as erased.
+        if (f.kind == FileKind::Table && (f.action == "emptied" || f.action == "replaced")) {
+            ++(f.action == "emptied" ? emptied : replaced);
+            if (f.records > 0) erased += f.records;
         }
         if (f.kind == FileKind::Index && f.action != "passed over" && f.action != "missing") ++indexes;
         if (f.action == "passed over") ++passed;
     }
     const int exit_code = !plan.could_not_run.empty() ? exit_could_not_run : stop ? exit_wrong : exit_sound;
-    std::string summary = "a run would empty " + std::to_string(emptied) + " tables (" + std::to_string(erased) +
+    std::string summary = "a run would empty " + std::to_string(emptied) + " tables" +
+                          (replaced ? " and replace " + std::to_string(replaced) : std::string()) + " (" +
+                          std::to_string(erased) +
                           " records erased), build " + std::to_string(indexes) + " index files and pass over " +
                           std::to_string(passed) + " files";
     if (stop) summary += "; it stops at " + stop->name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -79,3 +80,18 @@ TEST(MissingTablePlan, TheRunStopsThereWithAnOpenError) {
 }
 
 }  // namespace
+
+// The summary counts every record a run erases, the replaced table's with the emptied tables':
+// in the sample shop 35 records in the eleven emptied tables (INVENT 6, SALES 6, RECEIVE 3,
+// YEARLY 2, UPSCOD 2, MSALES 3, SERIAL 2, CUSTOMER 5, VENDOR 2, CREDIT 2, ADJUST 2) and the 2 of
+// SALETEMP, which the run replaces by an empty table.
+TEST(SampleShopPlan, TheSummaryCountsTheRecordsOfTheReplacedTable) {
+    testsupport::TempDir dir;
+    ASSERT_EQ(std::system((std::string(DIVUVOD_SAMPLESHOP) + " " + dir.path() + " >/dev/null").c_str()), 0);
+    const Planned plan = plan_of(dir.path());
+    EXPECT_EQ(plan.exit_code, 0) << plan.report;
+    EXPECT_NE(plan.line("SALETEMP.DBF").find("(its 2 records erased)"), std::string::npos) << plan.report;
+    const std::string summary = plan.report.substr(plan.report.rfind("divuvod-check: "));
+    EXPECT_EQ(summary.substr(0, summary.find(", build")),
+              "divuvod-check: a run would empty 11 tables and replace 1 (37 records erased)");
+}
