@@ -166,6 +166,9 @@ NcursesTerminal::NcursesTerminal() {
         tcsetattr(STDIN_FILENO, TCSANOW, &modes);
         def_prog_mode();
     }
+    // Keys typed before the program had the terminal were typed before any question was on the
+    // screen: they answer nothing.
+    tcflush(STDIN_FILENO, TCIFLUSH);
     for (const std::string& name : KeyDecoder::terminfo_key_names())
         if (const char* sequence = terminfo_string(name.c_str())) decoder_.add_terminfo_key(name, sequence);
     set_up_colours();

@@ -133,4 +133,24 @@ TEST(UnseenScreen, ATerminalThatCannotShowTheScreenIsRefusedBeforeAnythingIsRead
     }
 }
 
+// Keys typed before the program has the terminal answer no question: the first question waits,
+// unanswered, as if nothing had been typed.
+TEST(UnseenScreen, KeysTypedBeforeTheProgramStartsAreNoAnswer) {
+    TempDir dir;
+    FixtureShop shop(dir);
+    const auto before = dir.snapshot();
+    // The keys reach the terminal while a shell still waits to start the program.
+    PtyScreen pty({"/bin/sh", "-c", "sleep 0.5; exec " + quoted(DIVUVOD_BINARY)}, dir.path());
+    pty.send(answers_that_erase);
+    ASSERT_TRUE(pty.wait_for_text(7, "Please CONFIRM ... [ ]")) << pty.dump();
+    ASSERT_TRUE(pty.wait_typed_bytes_read()) << pty.dump();
+    EXPECT_TRUE(pty.wait_for_text(7, "Please CONFIRM ... [ ]")) << pty.dump();
+    EXPECT_EQ(pty.row_text(8), std::string(80, ' ')) << pty.dump();
+    EXPECT_EQ(dir.snapshot(), before);
+
+    pty.send("n");
+    EXPECT_EQ(pty.wait_exit(), 0) << pty.dump();
+    EXPECT_EQ(dir.snapshot(), before);
+}
+
 }  // namespace
