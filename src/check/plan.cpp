@@ -1,6 +1,8 @@
 // What a run would do, file by file.
 #include "check/plan.h"
 
+#include <algorithm>
+
 #include <optional>
 
 #include "check/shop_check.h"
@@ -170,6 +172,24 @@ private:
     bool source_open_ = true;  // the last emptied table is open when its structure is copied
 };
 
+// A run that stops at an open error answered N goes no further: the files after the stop, and the
+// counters file that only the end of the run rewrites, stay as they are unless the operator puts the
+// file right and has the operation tried again.
+void stop_where_the_run_stops(RunPlan& plan) {
+    const auto stop = std::find_if(plan.files.begin(), plan.files.end(), [](const PlannedFile& f) { return f.stops_run; });
+    if (stop == plan.files.end()) return;
+    const std::string at = stop->name;
+    for (auto f = plan.files.begin(); f != plan.files.end(); ++f) {
+        if (f->kind == FileKind::Counters && f != stop) {
+            f->action = "kept";
+            f->detail = "kept as it is: the run stops at " + at + " before it rewrites the counters";
+        } else if (f > stop) {
+            f->action = "not reached";
+            f->detail = "not reached: the run stops at " + at + " first";
+        }
+    }
+}
+
 }  // namespace
 
 RunPlan plan_run(platform::FileSystem& files) {
@@ -190,6 +210,7 @@ RunPlan plan_run(platform::FileSystem& files) {
     planner.add(name_in_shop(files, "S-DEFINE.DAT"), FileKind::Settings, "read", "read only");
     planner.counters(counter_records, counters.dos_error == 0);
     for (const ShopTable& t : shop_tables(files, settings_records, counter_records)) planner.table(t);
+    stop_where_the_run_stops(plan);
     return plan;
 }
 

@@ -98,7 +98,8 @@ int report_plan(const RunPlan& plan, bool json, std::ostream& out) {
             ++(f.action == "emptied" ? emptied : replaced);
             if (f.records > 0) erased += f.records;
         }
-        if (f.kind == FileKind::Index && f.action != "passed over" && f.action != "missing") ++indexes;
+        if (f.kind == FileKind::Index && f.action != "passed over" && f.action != "missing" && f.action != "not reached")
+            ++indexes;
         if (f.action == "passed over") ++passed;
     }
     const int exit_code = !plan.could_not_run.empty() ? exit_could_not_run : stop ? exit_wrong : exit_sound;
@@ -106,7 +107,7 @@ int report_plan(const RunPlan& plan, bool json, std::ostream& out) {
                           (replaced ? " and replace " + std::to_string(replaced) : std::string()) + " (" +
                           std::to_string(erased) +
                           " records erased), build " + std::to_string(indexes) + " index files and pass over " +
-                          std::to_string(passed) + " files";
+                          std::to_string(passed) + (passed == 1 ? " file" : " files");
     if (stop) summary += "; it stops at " + stop->name;
     if (json) {
         out << "{\"mode\":\"plan\",\"exit\":" << exit_code;

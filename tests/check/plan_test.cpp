@@ -75,7 +75,13 @@ TEST(MissingTablePlan, TheRunStopsThereWithAnOpenError) {
     EXPECT_EQ(plan.exit_code, 1) << plan.report;
     EXPECT_NE(plan.line("SERIAL.DBF").find("missing: the run stops here with an open error (USE)"), std::string::npos)
         << plan.report;
-    EXPECT_NE(plan.line("SERICODE.NDX").find("passed over: its table is missing"), std::string::npos) << plan.report;
+    // Nothing after the stop is reached, and the counters file, rewritten only at the end, stays.
+    EXPECT_NE(plan.line("SERICODE.NDX").find("not reached: the run stops at SERIAL.DBF first"), std::string::npos)
+        << plan.report;
+    EXPECT_NE(plan.line("ADJUST.DBF").find("not reached: the run stops at SERIAL.DBF first"), std::string::npos)
+        << plan.report;
+    EXPECT_NE(plan.line("CP.DAT").find("kept as it is: the run stops at SERIAL.DBF"), std::string::npos) << plan.report;
+    EXPECT_NE(plan.line("INVENT.DBF").find("emptied"), std::string::npos) << plan.report;
     EXPECT_NE(plan.report.find("it stops at SERIAL.DBF"), std::string::npos) << plan.report;
 }
 
