@@ -24,7 +24,7 @@ const char* state_name(FileState state) {
         case FileState::Damaged: return "damaged";
         case FileState::Missing: return "missing";
         case FileState::Held: return "held";
-        case FileState::Absent: return "absent";
+        case FileState::NotUsed: return "not used";
     }
     return "";
 }

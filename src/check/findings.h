@@ -12,7 +12,7 @@
 namespace check {
 
 enum class FileKind { Settings, Counters, Table, Memo, Index };
-enum class FileState { Sound, Damaged, Missing, Held, Absent };
+enum class FileState { Sound, Damaged, Missing, Held, NotUsed };
 
 const char* kind_name(FileKind kind);
 const char* state_name(FileState state);
@@ -26,11 +26,11 @@ struct FileFindings {
     FileState state = FileState::Sound;
     std::vector<std::string> problems;  // each names its place: record, page, entry or offset
     std::size_t more_problems = 0;      // found beyond those kept
-    std::string note;                   // said of a sound file (records, pages), or why it is absent
+    std::string note;                   // said of a sound file (records, pages), or why the run does not use it
 
     // Records a problem and marks the file damaged; past a few, only their number is kept.
     void problem(std::string text);
-    bool sound() const { return state == FileState::Sound || state == FileState::Absent; }
+    bool sound() const { return state == FileState::Sound || state == FileState::NotUsed; }
 };
 
 // What a run would do to one file.

@@ -34,7 +34,7 @@ std::string line_of(const FileFindings& f) {
         case FileState::Sound: text = "ok"; break;
         case FileState::Missing: text = "missing"; break;
         case FileState::Held: text = "held"; break;
-        case FileState::Absent: text = "absent"; break;
+        case FileState::NotUsed: text = "not used"; break;
         case FileState::Damaged: text = "DAMAGED"; break;
     }
     if (f.state == FileState::Damaged) {
@@ -52,7 +52,7 @@ std::string line_of(const FileFindings& f) {
 int report_check(const ShopFindings& shop, bool json, std::ostream& out) {
     std::size_t count[5] = {};
     for (const FileFindings& f : shop.files) ++count[static_cast<int>(f.state)];
-    const std::size_t sound = count[static_cast<int>(FileState::Sound)] + count[static_cast<int>(FileState::Absent)];
+    const std::size_t sound = count[static_cast<int>(FileState::Sound)] + count[static_cast<int>(FileState::NotUsed)];
     const std::size_t damaged = count[static_cast<int>(FileState::Damaged)];
     const std::size_t missing = count[static_cast<int>(FileState::Missing)];
     const std::size_t held = count[static_cast<int>(FileState::Held)];

@@ -59,7 +59,7 @@ void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress
                        std::vector<FileFindings>& out) {
     FileFindings table{name_in_shop(files, t.formed), FileKind::Table};
     if (!t.included) {
-        table.state = FileState::Absent;
+        table.state = FileState::NotUsed;
         table.note = "not touched by the run: " + t.why_not;
         out.push_back(std::move(table));
         return;
