@@ -52,7 +52,13 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         err << "divuvod-check: " << dir << " is not a directory\n";
-        return exit_could_not_run;
+        if (!json) return exit_could_not_run;
+        // A script asked for JSON: it gets the report that says the check could not run.
+        const std::string why = dir + " is not a directory";
+        if (plan) return report_plan(RunPlan{{}, why}, json, out);
+        ShopFindings none;
+        none.could_not_run = why;
+        return report_check(none, json, out);
     }
     platform::FileSystem files(dir);
     if (plan) return report_plan(plan_run(files), json, out);

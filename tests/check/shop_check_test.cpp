@@ -174,6 +174,23 @@ void edit(const testsupport::TempDir& dir, const std::string& file, const std::f
 
 // The sample shop's notes indexes have numeric keys, eight bytes each; a key that differs from its
 // record's only in its last byte (the sign) is named.
+// A directory that is not there: exit 2, and a script that asked for JSON still gets JSON saying so.
+TEST(CheckCommand, ADirectoryThatIsNotThereCannotBeChecked) {
+    testsupport::TempDir dir;
+    const std::string missing = dir.file("no-such-shop");
+    const std::string output = dir.file("out");
+    for (const std::string mode : {"", "--plan "}) {
+        EXPECT_EQ(run_binary(std::string(DIVUVOD_CHECK) + " " + mode + missing + " >/dev/null 2>&1"), 2) << mode;
+        EXPECT_EQ(run_binary(std::string(DIVUVOD_CHECK) + " " + mode + "--json " + missing + " >" + output + " 2>/dev/null"), 2)
+            << mode;
+        const std::vector<std::uint8_t> bytes = dir.read("out");
+        const std::string json(bytes.begin(), bytes.end());
+        EXPECT_EQ(json.rfind(mode.empty() ? "{\"mode\":\"check\",\"exit\":2," : "{\"mode\":\"plan\",\"exit\":2,", 0), 0u)
+            << json;
+        EXPECT_NE(json.find("\"error\":\"" + missing + " is not a directory\""), std::string::npos) << json;
+    }
+}
+
 TEST(SampleShopCheck, ANumericKeyDifferingInItsLastByteIsNamed) {
     testsupport::Headless h;
     ASSERT_EQ(run_binary(std::string(DIVUVOD_SAMPLESHOP) + " " + h.dir.path() + " --notes 3000 >/dev/null"), 0);
