@@ -26,7 +26,6 @@
 #include "core/errors.h"
 #include "data/index_ops.h"
 #include "data/table_ops.h"
-#include "support/headless_platform.h"
 #include "support/recording_errors.h"
 #include "bench_support.h"
 #include "peak_memory.h"
@@ -95,12 +94,10 @@ struct Result {
 Result run(const std::string& dir, std::uint32_t records) {
     write_table(dir + "/BENCH.DBF", records);
 
-    testsupport::HeadlessPlatform station(dir);
+    testsupport::RecordingPlatform station(dir);
     core::Runtime& rt = station.rt;
     // Every report is a failure of the benchmark itself.
-    testsupport::RecordingErrors errors(rt.error_flags);
-    errors.wire_into(rt);
-    errors.answer = [](const core::ErrorReport& r) -> bool {
+    station.errors.answer = [](const core::ErrorReport& r) -> bool {
         std::fprintf(stderr, "unexpected error: %s\n", core::error_text(r).c_str());
         std::exit(2);
     };

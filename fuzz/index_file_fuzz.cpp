@@ -17,7 +17,6 @@
 #include "data/index_file.h"
 #include "data/index_ops.h"
 #include "data/table_ops.h"
-#include "support/headless_platform.h"
 #include "support/recording_errors.h"
 
 namespace {
@@ -103,13 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_file(dir + "/T.DBF", table.data(), table.size());
     write_file(dir + "/T.NDX", data, size);
 
-    testsupport::HeadlessPlatform station(dir);
+    testsupport::RecordingPlatform station(dir);
     core::Runtime& rt = station.rt;
     data::WorkAreas& areas = station.areas;
     // Every failed operation is given up: damaged files are refused, and the run goes on.
-    testsupport::RecordingErrors errors(rt.error_flags);
-    errors.wire_into(rt);
-    errors.answer = [](const core::ErrorReport& r) {
+    station.errors.answer = [](const core::ErrorReport& r) {
         if (r.kind == core::ErrorKind::InternalError || r.kind == core::ErrorKind::DiskFull) std::abort();
         return false;
     };

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "data/memory_file.h"
-#include "support/headless_platform.h"
 #include "support/recording_errors.h"
 
 namespace {
@@ -44,12 +43,10 @@ bool same_value(const core::Value& a, const core::Value& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    testsupport::HeadlessPlatform station(scratch_directory());
+    testsupport::RecordingPlatform station(scratch_directory());
     core::Runtime& rt = station.rt;
     // No file is missing here and every argument is of its kind, so any report is a fault.
-    testsupport::RecordingErrors errors(rt.error_flags);
-    errors.wire_into(rt);
-    errors.answer = [](const core::ErrorReport&) -> bool { std::abort(); };
+    station.errors.answer = [](const core::ErrorReport&) -> bool { std::abort(); };
 
     std::ofstream(scratch_directory() + "/IN.MEM", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

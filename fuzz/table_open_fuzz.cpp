@@ -14,7 +14,6 @@
 #include <string>
 
 #include "data/table_ops.h"
-#include "support/headless_platform.h"
 #include "support/recording_errors.h"
 
 namespace {
@@ -66,13 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t memo_size = size ? std::min<std::size_t>(size, (data[0] % 8) * 100u) : 0;
     write_file(dir + "/T.DBT", data + size - memo_size, memo_size);
 
-    testsupport::HeadlessPlatform station(dir);
+    testsupport::RecordingPlatform station(dir);
     core::Runtime& rt = station.rt;
     data::WorkAreas& areas = station.areas;
     // Every failed operation is given up; nothing here should report anything but open errors.
-    testsupport::RecordingErrors errors(rt.error_flags);
-    errors.wire_into(rt);
-    errors.answer = [](const core::ErrorReport& r) {
+    station.errors.answer = [](const core::ErrorReport& r) {
         if (r.kind != core::ErrorKind::OpenError) std::abort();
         return false;
     };

@@ -9,8 +9,8 @@
 
 #include "check/plan.h"
 #include "check/progress.h"
-#include "report_line.h"
 #include "check/report.h"
+#include "check_reports.h"
 #include "console/keyboard.h"
 #include "run/program.h"
 #include "support/fixture_shop.h"
@@ -21,20 +21,6 @@ namespace {
 
 constexpr std::uint64_t share_byte = std::uint64_t{1} << 62;
 
-struct Planned {
-    int exit_code;
-    std::string report;
-    // The report's line for the file (empty when it has none).
-    std::string line(const std::string& file) const { return checktest::line_of(report, file); }
-};
-
-Planned plan_of(const std::string& dir) {
-    platform::FileSystem files(dir);
-    std::ostringstream out;
-    const int code = check::report_plan(check::plan_run(files), false, out);
-    return {code, out.str()};
-}
-
 class HeldTablePlan : public testing::TestWithParam<short> {};
 
 TEST_P(HeldTablePlan, TellsWhatTheRunDoesToEachFile) {
@@ -43,7 +29,7 @@ TEST_P(HeldTablePlan, TellsWhatTheRunDoesToEachFile) {
     const testsupport::FixtureTable& vendor = shop.table("VENDOR.DBF");
     testsupport::LockHolder other(h.dir.file(vendor.file), share_byte, 1, GetParam());
 
-    const Planned plan = plan_of(h.dir.path());
+    const checktest::Reported plan = checktest::plan_of(h.dir.path());
     EXPECT_EQ(plan.exit_code, 0) << plan.report;
     EXPECT_EQ(plan.line(vendor.file), vendor.file + std::string(14 - vendor.file.size(), ' ') +
                                           "  passed over: another program holds it; its records stay")
@@ -55,11 +41,7 @@ TEST_P(HeldTablePlan, TellsWhatTheRunDoesToEachFile) {
 
     // The run does what the plan said: the held table keeps every byte.
     const std::vector<std::uint8_t> held_before = h.dir.read(vendor.file);
-    h.terminal.type('y');
-    h.terminal.type(console::keys::enter);
-    h.terminal.type_text("1000");
-    h.terminal.type(console::keys::enter);
-    ASSERT_EQ(run::run_program(h.rt), 0);
+    checktest::complete_run(h);
     EXPECT_EQ(h.dir.read(vendor.file), held_before);
     EXPECT_EQ(h.dir.read("SALES.DBF").size(), std::size_t{shop.table("SALES.DBF").dbf.natural_header_length()} + 1);
 }
@@ -71,7 +53,7 @@ TEST(MissingTablePlan, TheRunStopsThereWithAnOpenError) {
     testsupport::FixtureShop shop(dir);
     std::remove(dir.file("SERIAL.DBF").c_str());
 
-    const Planned plan = plan_of(dir.path());
+    const checktest::Reported plan = checktest::plan_of(dir.path());
     EXPECT_EQ(plan.exit_code, 1) << plan.report;
     EXPECT_NE(plan.line("SERIAL.DBF").find("missing: the run stops here with an open error (USE)"), std::string::npos)
         << plan.report;
@@ -94,7 +76,7 @@ TEST(MissingTablePlan, TheRunStopsThereWithAnOpenError) {
 TEST(SampleShopPlan, TheSummaryCountsTheRecordsOfTheReplacedTable) {
     testsupport::TempDir dir;
     ASSERT_EQ(std::system((std::string(DIVUVOD_SAMPLESHOP) + " " + dir.path() + " >/dev/null").c_str()), 0);
-    const Planned plan = plan_of(dir.path());
+    const checktest::Reported plan = checktest::plan_of(dir.path());
     EXPECT_EQ(plan.exit_code, 0) << plan.report;
     EXPECT_NE(plan.line("SALETEMP.DBF").find("(its 2 records erased)"), std::string::npos) << plan.report;
     const std::string summary = plan.report.substr(plan.report.rfind("divuvod-check: "));

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "check/progress.h"
-#include "report_line.h"
 #include "check/report.h"
+#include "check_reports.h"
 #include "check/shop_check.h"
 #include "console/keyboard.h"
 #include "run/program.h"
@@ -45,29 +45,6 @@ std::vector<Stamp> stamps(const testsupport::TempDir& dir) {
     return all;
 }
 
-void complete_run(testsupport::Headless& h) {
-    h.terminal.type('y');
-    h.terminal.type(console::keys::enter);
-    h.terminal.type_text("1000");
-    h.terminal.type(console::keys::enter);
-    ASSERT_EQ(run::run_program(h.rt), 0);
-}
-
-struct Checked {
-    int exit_code;
-    std::string report;
-    // The report's line for the file (empty when it has none).
-    std::string line(const std::string& file) const { return checktest::line_of(report, file); }
-};
-
-Checked check_dir(const std::string& dir) {
-    platform::FileSystem files(dir);
-    check::Progress quiet(nullptr);
-    std::ostringstream out;
-    const int code = check::report_check(check::check_shop(files, quiet), false, out);
-    return {code, out.str()};
-}
-
 int run_binary(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -76,12 +53,12 @@ int run_binary(const std::string& command) {
 TEST(SampleShopCheck, AfterACompleteRunEveryFileIsSoundAndTheCheckChangesNothing) {
     testsupport::Headless h;
     ASSERT_EQ(run_binary(std::string(DIVUVOD_SAMPLESHOP) + " " + h.dir.path() + " --notes 3000 >/dev/null"), 0);
-    const Checked before = check_dir(h.dir.path());
+    const checktest::Reported before = checktest::check_dir(h.dir.path());
     EXPECT_EQ(before.exit_code, 1) << before.report;  // its old index files do not fit the tables
-    complete_run(h);
+    checktest::complete_run(h);
 
     const std::vector<Stamp> after_run = stamps(h.dir);
-    const Checked checked = check_dir(h.dir.path());
+    const checktest::Reported checked = checktest::check_dir(h.dir.path());
     EXPECT_EQ(checked.exit_code, 0) << checked.report;
     EXPECT_NE(checked.line("SALENOTE.NDX").find("ok"), std::string::npos) << checked.report;
     EXPECT_NE(checked.report.find("all sound"), std::string::npos) << checked.report;
@@ -194,7 +171,7 @@ TEST(CheckCommand, ADirectoryThatIsNotThereCannotBeChecked) {
 TEST(SampleShopCheck, ANumericKeyDifferingInItsLastByteIsNamed) {
     testsupport::Headless h;
     ASSERT_EQ(run_binary(std::string(DIVUVOD_SAMPLESHOP) + " " + h.dir.path() + " --notes 3000 >/dev/null"), 0);
-    complete_run(h);
+    checktest::complete_run(h);
     Bytes index = h.dir.read("SALENOCU.NDX");
     ASSERT_EQ(index[12], 8);  // key length
     const std::uint32_t pages = testsupport::get32(index.data() + 4);
@@ -206,7 +183,7 @@ TEST(SampleShopCheck, ANumericKeyDifferingInItsLastByteIsNamed) {
     index[entry_at(leaf, 0) + 8 + 7] ^= 0x80;
     h.dir.write("SALENOCU.NDX", index);
 
-    const Checked checked = check_dir(h.dir.path());
+    const checktest::Reported checked = checktest::check_dir(h.dir.path());
     EXPECT_EQ(checked.exit_code, 1) << checked.report;
     const std::string named = "page " + std::to_string(leaf) + " entry 0: key -";
     EXPECT_NE(checked.line("SALENOCU.NDX").find(named), std::string::npos) << checked.report;
@@ -217,10 +194,10 @@ TEST(SampleShopCheck, ANumericKeyDifferingInItsLastByteIsNamed) {
 TEST(ShopCheckDamage, EachDamageIsNamedOnItsFilesLine) {
     testsupport::Headless h;
     testsupport::FixtureShop shop(h.dir);
-    complete_run(h);
+    checktest::complete_run(h);
     h.dir.write("SALENOTE.NDX", two_level_notes_index());
     const auto sound = h.dir.snapshot();
-    const Checked base = check_dir(h.dir.path());
+    const checktest::Reported base = checktest::check_dir(h.dir.path());
     ASSERT_EQ(base.exit_code, 0) << base.report;
     ASSERT_EQ(base.line("SALENOTE.NDX").substr(0, 18), "SALENOTE.NDX    ok") << base.report;
 
@@ -276,7 +253,7 @@ TEST(ShopCheckDamage, EachDamageIsNamedOnItsFilesLine) {
     for (const Damage& c : cases) {
         for (const auto& [name, bytes] : sound) h.dir.write(name, bytes);
         c.make(h.dir, shop);
-        const Checked checked = check_dir(h.dir.path());
+        const checktest::Reported checked = checktest::check_dir(h.dir.path());
         EXPECT_EQ(checked.exit_code, 1) << c.what;
         const std::string line = checked.line(c.file);
         EXPECT_NE(line.find("DAMAGED"), std::string::npos) << c.what << "\n" << checked.report;
@@ -286,7 +263,7 @@ TEST(ShopCheckDamage, EachDamageIsNamedOnItsFilesLine) {
 
 TEST(ShopCheck, WithoutTheSettingsFileTheCheckCannotRun) {
     testsupport::TempDir dir;
-    const Checked checked = check_dir(dir.path());
+    const checktest::Reported checked = checktest::check_dir(dir.path());
     EXPECT_EQ(checked.exit_code, 2);
     EXPECT_NE(checked.report.find("S-DEFINE.DAT cannot be read (DOS error 2)"), std::string::npos) << checked.report;
 }

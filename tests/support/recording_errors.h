@@ -13,6 +13,7 @@
 
 #include "core/errors.h"
 #include "core/runtime.h"
+#include "support/headless_platform.h"
 
 namespace testsupport {
 
@@ -73,6 +74,13 @@ public:
 
 private:
     const core::ErrorFlags& flags_;
+};
+
+// A headless runtime straight over a directory's files whose errors are recorded and answered:
+// what fuzz targets and benchmarks of the layers below the console run on.
+struct RecordingPlatform : HeadlessPlatform {
+    explicit RecordingPlatform(const std::string& directory) : HeadlessPlatform(directory) { errors.wire_into(rt); }
+    RecordingErrors errors{rt.error_flags};
 };
 
 }  // namespace testsupport
