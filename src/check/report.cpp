@@ -29,14 +29,8 @@ std::string json_string(const std::string& s) {
 std::string padded(const std::string& name) { return name.size() < 14 ? name + std::string(14 - name.size(), ' ') : name; }
 
 std::string line_of(const FileFindings& f) {
-    std::string text;
-    switch (f.state) {
-        case FileState::Sound: text = "ok"; break;
-        case FileState::Missing: text = "missing"; break;
-        case FileState::Held: text = "held"; break;
-        case FileState::NotUsed: text = "not used"; break;
-        case FileState::Damaged: text = "DAMAGED"; break;
-    }
+    // The state as the JSON names it; damage in capitals, so that it stands out in a long report.
+    std::string text = f.state == FileState::Damaged ? "DAMAGED" : state_name(f.state);
     if (f.state == FileState::Damaged) {
         for (std::size_t i = 0; i < f.problems.size() && i < 3; ++i) text += (i ? "; " : ": ") + f.problems[i];
         const std::size_t more = f.problems.size() + f.more_problems - std::min<std::size_t>(3, f.problems.size());
