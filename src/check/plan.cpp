@@ -38,7 +38,7 @@ Probe probe(platform::FileSystem& files, const std::string& formed, bool as_tabl
                                                                                                     : Availability::Refused;
         return p;
     }
-    if (opened.file->held_elsewhere()) p.availability = Availability::Held;
+    if (opened.file->others().found != platform::Refusal::None) p.availability = Availability::Held;
     if (!as_table) return p;
     std::uint8_t prefix[data::header_prefix_size];
     if (opened.file->read_at(0, prefix, sizeof prefix).count < sizeof prefix) return p;

@@ -64,6 +64,6 @@ int File::unlock_region(std::uint64_t offset, std::uint64_t length) {
     return handle_ ? handle_->unlock_region(offset, length) : bad_handle;
 }
 
-bool File::held_elsewhere() const { return handle_ && handle_->held_elsewhere(); }
+OtherUse File::others() const { return handle_ ? handle_->others() : OtherUse{}; }
 
 }  // namespace platform

@@ -24,6 +24,24 @@ enum class Share {
     Exclusive,  // write lock: every other open of the file refused
 };
 
+// Why a file was found not free for us (an open refused, or a probe's finding), so that a report can
+// say what is true.
+enum class Refusal {
+    None,
+    Permission,     // the host refused it: permissions, the read-only attribute, a read-only file system
+    NotRegular,     // a directory, FIFO, device or socket stands under the name
+    Locked,         // another program holds the file's share byte or a region lock in it
+    OpenElsewhere,  // another program has the file open, or holds a lease on it
+};
+
+// What an exclusive open of a file would meet from other programs, as a probe sees it now.
+struct OtherUse {
+    Refusal found = Refusal::None;  // None, Locked or OpenElsewhere
+    // Set when other programs' opens of this file cannot be seen at all: why, as a report says it
+    // ("not the owner of the file"). Locks are seen even then.
+    std::string opens_unseen;
+};
+
 struct IoResult {
     std::size_t count = 0;  // bytes transferred
     int dos_error = 0;      // 0 on success
@@ -53,9 +71,9 @@ public:
     virtual int lock_region(std::uint64_t offset, std::uint64_t length) = 0;
     virtual int wait_lock_region(std::uint64_t offset, std::uint64_t length) = 0;
     virtual int unlock_region(std::uint64_t offset, std::uint64_t length) = 0;
-    // True when an exclusive open of the file would be refused now: another holder has it open
-    // under a share lock or locks a region. Asks only; takes nothing.
-    virtual bool held_elsewhere() const = 0;
+    // Whether an exclusive open of the file would be refused now, and why: another holder has it
+    // under a share lock or locks a region, or has it open at all. Asks only; keeps nothing.
+    virtual OtherUse others() const = 0;
 };
 
 // An open file; closed when it goes. Moves, never copies. Every call on a file that is not open
@@ -80,7 +98,7 @@ public:
     // The same lock, waiting until it is granted; 0, or a DOS code for a failure other than refusal.
     int wait_lock_region(std::uint64_t offset, std::uint64_t length);
     int unlock_region(std::uint64_t offset, std::uint64_t length);
-    bool held_elsewhere() const;
+    OtherUse others() const;
 
     void close() { handle_.reset(); }
     // The handle itself, for a service that wraps another one's files.
@@ -93,6 +111,7 @@ private:
 struct OpenResult {
     std::optional<File> file;
     int dos_error = 0;
+    Refusal refusal = Refusal::None;  // with DOS error 5: what refused it
 };
 
 class FileService {

@@ -64,16 +64,33 @@ bool others_lock_regions(int fd) {
     return fl.l_type != F_UNLCK;
 }
 
-// Takes the share lock of the mode on a freshly opened file. 0, or a DOS error code. An
-// exclusive open is refused also while another holder locks a region of the file.
-int take_share_lock(int fd, Share share) {
-    if (share == Share::DenyNone) return 0;
+// A refusal with its DOS code: 0 and None when granted.
+struct Verdict {
+    int dos_error = 0;
+    Refusal refusal = Refusal::None;
+};
+
+Verdict denied(Refusal why) { return {dos::access_denied, why}; }
+
+// The verdict on a host call that failed with errno e. An open that would wait on another
+// program's lease (O_NONBLOCK) fails at once with EWOULDBLOCK: that program has the file open.
+Verdict host_refusal(int e) {
+    if (e == EWOULDBLOCK) return denied(Refusal::OpenElsewhere);
+    if (e == EISDIR) return denied(Refusal::NotRegular);
+    const int code = dos_error_from_errno(e);
+    return {code, code == dos::access_denied ? Refusal::Permission : Refusal::None};
+}
+
+// Takes the share lock of the mode on a freshly opened file. An exclusive open is refused also
+// while another holder locks a region of the file.
+Verdict take_share_lock(int fd, Share share) {
+    if (share == Share::DenyNone) return {};
     const int e = ofd_lock(fd, share == Share::Exclusive ? F_WRLCK : F_RDLCK, share_lock_offset, 1);
-    if (e == EAGAIN || e == EACCES) return dos::access_denied;
+    if (e == EAGAIN || e == EACCES) return denied(Refusal::Locked);
     // A file system without these locks shares nothing out, like DOS without its share support.
-    if (e != 0 && !no_lock_support(e)) return dos_error_from_errno(e);
-    if (share == Share::Exclusive && others_lock_regions(fd)) return dos::access_denied;
-    return 0;
+    if (e != 0 && !no_lock_support(e)) return host_refusal(e);
+    if (share == Share::Exclusive && others_lock_regions(fd)) return denied(Refusal::Locked);
+    return {};
 }
 
 // Leaves the exclusive share lock that a replacement took for its cut at the mode asked for: a
@@ -84,20 +101,23 @@ void lower_share_lock(int fd, Share share) {
 }
 
 // Checks an opened descriptor: a regular file, writable when asked (the owner write bit stands
-// for the DOS read-only attribute), and its share lock. 0 or a DOS error code.
-int admit(int fd, bool for_writing, Share share) {
+// for the DOS read-only attribute), and its share lock.
+Verdict admit(int fd, bool for_writing, Share share) {
     struct stat st;
-    if (fstat(fd, &st) != 0) return dos_error_from_errno(errno);
-    if (!S_ISREG(st.st_mode)) return dos::access_denied;
-    if (for_writing && !(st.st_mode & S_IWUSR)) return dos::access_denied;
+    if (fstat(fd, &st) != 0) return host_refusal(errno);
+    if (!S_ISREG(st.st_mode)) return denied(Refusal::NotRegular);
+    if (for_writing && !(st.st_mode & S_IWUSR)) return denied(Refusal::Permission);
     return take_share_lock(fd, share);
 }
 
-OpenResult fail(int dos_error) {
+OpenResult fail(Verdict v) {
     OpenResult r;
-    r.dos_error = dos_error;
+    r.dos_error = v.dos_error;
+    r.refusal = v.refusal;
     return r;
 }
+
+OpenResult fail(int dos_error) { return fail(Verdict{dos_error, Refusal::None}); }
 
 bool is_regular_file(const std::string& path) {
     struct stat st;
@@ -171,7 +191,11 @@ public:
         return e == 0 ? 0 : dos_error_from_errno(e);
     }
 
-    bool held_elsewhere() const override { return others_share(fd_) || others_lock_regions(fd_); }
+    OtherUse others() const override {
+        OtherUse use;
+        if (others_share(fd_) || others_lock_regions(fd_)) use.found = Refusal::Locked;
+        return use;
+    }
 
 private:
     void changed() {
@@ -218,17 +242,18 @@ OpenResult FileSystem::open(const std::string& dos_name, Access access, Share sh
     const std::string path = r.path();
     // A write lock needs a descriptor open for writing, so an exclusive reader opens for both
     // where it may; where it may not, it holds a read lock, which still keeps writers out.
+    // O_NONBLOCK: an open never waits, neither on a FIFO nor on another program's lease.
     int flags = access == Access::ReadWrite || share == Share::Exclusive ? O_RDWR : O_RDONLY;
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
     Share held = share;
     if (fd < 0 && access == Access::Read && share == Share::Exclusive && (errno == EACCES || errno == EROFS)) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         held = Share::Shared;
     }
-    if (fd < 0) return fail(dos_error_from_errno(errno));
-    if (const int e = admit(fd, access == Access::ReadWrite, held)) {
+    if (fd < 0) return fail(host_refusal(errno));
+    if (const Verdict v = admit(fd, access == Access::ReadWrite, held); v.dos_error) {
         ::close(fd);
-        return fail(e);
+        return fail(v);
     }
     OpenResult ok;
     ok.file.emplace(std::make_unique<HostFile>(fd, share, path, unsynced_));
@@ -241,14 +266,14 @@ OpenResult FileSystem::create(const std::string& dos_name, Share share) {
     // Never O_TRUNC: the file is cut only under an exclusive share lock, whatever the mode asked
     // for, so that a file that any other holder has open (shared included) is never cut.
     const std::string path = r.path();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(dos_error_from_errno(errno));
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return fail(host_refusal(errno));
     unsynced_->directories.insert(r.directory);
-    int e = admit(fd, true, Share::Exclusive);
-    if (!e && ftruncate(fd, 0) != 0) e = dos_error_from_errno(errno);
-    if (e) {
+    Verdict v = admit(fd, true, Share::Exclusive);
+    if (!v.dos_error && ftruncate(fd, 0) != 0) v = host_refusal(errno);
+    if (v.dos_error) {
         ::close(fd);
-        return fail(e);
+        return fail(v);
     }
     unsynced_->files.insert(path);
     lower_share_lock(fd, share);

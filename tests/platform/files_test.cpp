@@ -173,6 +173,31 @@ TEST(Files, ADirectoryIsNoFile) {
     EXPECT_FALSE(files.exists("QOR.*"));
 }
 
+// A refused open says what refused it, and no open waits: a FIFO under a table's name is refused
+// at once as no regular file (a blocking open would wait for a writer forever).
+TEST(Files, ARefusalNamesItsReason) {
+    TempDir dir;
+    dir.write("RO.DBF", "keep");
+    chmod(dir.file("RO.DBF").c_str(), 0444);
+    dir.write("HELD.DBF", "held");
+    std::filesystem::create_directories(dir.file("DIR.DBF"));
+    ASSERT_EQ(mkfifo(dir.file("PIPE.DBF").c_str(), 0666), 0);
+    platform::FileSystem files(dir.path());
+    testsupport::LockHolder holder(dir.file("HELD.DBF"), share_byte, 1, F_WRLCK);
+    const std::pair<const char*, platform::Refusal> cases[] = {
+        {"RO.DBF", platform::Refusal::Permission},
+        {"HELD.DBF", platform::Refusal::Locked},
+        {"DIR.DBF", platform::Refusal::NotRegular},
+        {"PIPE.DBF", platform::Refusal::NotRegular},
+    };
+    for (const auto& [name, why] : cases) {
+        const platform::OpenResult r = files.open(name, Access::ReadWrite, Share::Exclusive);
+        EXPECT_EQ(r.dos_error, 5) << name;
+        EXPECT_EQ(r.refusal, why) << name;
+    }
+    EXPECT_EQ(files.open("PIPE.DBF", Access::Read, Share::Shared).refusal, platform::Refusal::NotRegular);
+}
+
 TEST(Files, ExistenceTestMatchesLikeFindFirst) {
     TempDir dir;
     dir.write("Qor254.exe", "");

@@ -38,7 +38,7 @@ public:
     int wait_lock_region(std::uint64_t offset, std::uint64_t length) override {
         return base_->wait_lock_region(offset, length);
     }
-    bool held_elsewhere() const override { return base_->held_elsewhere(); }
+    platform::OtherUse others() const override { return base_->others(); }
     int unlock_region(std::uint64_t offset, std::uint64_t length) override {
         return base_->unlock_region(offset, length);
     }
