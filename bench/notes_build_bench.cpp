@@ -46,7 +46,7 @@ namespace {
 // The lines of the notes row of the sequence: 84 and 85 build the two index files, 86 closes the
 // table; the next row starts at 88.
 constexpr int first_build_line = 84, last_build_line = 85;
-constexpr double most_ratio = 2.0, most_growth = 1.15, spare_mib = 32;
+constexpr double most_ratio = 2.0, most_growth = 1.15, spare_mib = 64;
 
 struct Options {
     std::vector<long> sizes;

@@ -7,45 +7,10 @@
 #include <utility>
 
 #include "core/bytes.h"
-#include "data/index_key_order.h"
-#include "data/index_tree.h"
+#include "data/index_pages.h"
 #include "data/read_error.h"
 
 namespace data {
-
-// The pages of a fresh insertion in compact form: the tree of ranks, and the records and keys in
-// key order. Pages are made into their bytes when they are read or written out.
-struct IndexFile::BuiltPages {
-    KeyOrder order;
-    IndexTree tree;
-    EntryShape shape;
-
-    std::uint32_t page_count() const { return tree.page_count(); }
-
-    // Asks the processor to fetch what page p is made from: its leaf's records and keys lie
-    // anywhere in the key order.
-    void fetch(std::uint32_t p) const {
-        if (!tree.is_leaf(p)) return;
-        const std::uint32_t first = tree.first_rank(p);
-        const std::uint8_t* records = reinterpret_cast<const std::uint8_t*>(order.record_at.data() + first);
-        const std::uint8_t* keys = order.keys.data() + std::size_t{first} * shape.key_length;
-        const std::size_t n = tree.count(p);
-        for (std::size_t at = 0; at < n * 4; at += 64) __builtin_prefetch(records + at);
-        for (std::size_t at = 0; at < n * shape.key_length; at += 64) __builtin_prefetch(keys + at);
-    }
-
-    // Page p (1 to page_count - 1) as its 512 bytes, into zeroed memory.
-    void make(std::uint32_t p, std::uint8_t* bytes) const {
-        const std::uint32_t n = tree.count(p);
-        if (tree.is_leaf(p)) {
-            const std::uint32_t first = tree.first_rank(p);
-            encode_leaf_page(bytes, shape, n, order.record_at.data() + first,
-                             order.keys.data() + std::size_t{first} * shape.key_length);
-        } else {
-            encode_branch_page(bytes, shape, n, tree.ranks(p), tree.children(p), order.keys.data());
-        }
-    }
-};
 
 IndexHeader IndexHeader::for_key(const std::string& expression, std::uint16_t key_length, KeyKind kind,
                                  bool unique) {
@@ -159,18 +124,17 @@ IndexFile::Page& IndexFile::fresh(std::uint32_t number) {
     return *pages_[number];
 }
 
-void IndexFile::insert_records(std::vector<std::uint8_t> keys, std::uint32_t count) {
+void IndexFile::insert_records(std::vector<std::uint8_t> keys, std::uint32_t count, const IndexThreads& threads) {
     if (count == 0) return;
-    KeyOrder order = order_keys(std::move(keys), count, header_.key_length, header_.key_kind, header_.unique);
-    const auto ranks = static_cast<std::uint32_t>(order.record_at.size());
-    IndexTree tree(header_.keys_per_page, ranks, order.rank_of);
-    order.rank_of = {};
+    take_pages(IndexPages::worked_out(std::move(keys), count, header_, threads));
+}
 
-    header_.root = tree.root();
-    header_.page_count = tree.page_count();
+void IndexFile::take_pages(std::unique_ptr<IndexPages> pages) {
+    header_.root = pages->tree.root();
+    header_.page_count = pages->page_count();
     // Every page but page 0 is new; the empty root in the cache gives way.
     pages_.resize(1);
-    built_.reset(new BuiltPages{std::move(order), std::move(tree), {header_.key_length, header_.entry_size}});
+    built_ = std::move(pages);
     changed_ = true;
 }
 

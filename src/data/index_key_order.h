@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/index_page.h"
+#include "data/index_threads.h"
 #include "data/index_tree.h"
 
 namespace data {
@@ -20,8 +21,9 @@ struct KeyOrder {
 
 // Orders `count` keys of key_length bytes each, given in record order. With unique, a record
 // whose key an earlier record has is left out. The keys are taken over, so that their memory goes
-// as soon as they stand in key order.
+// as soon as they stand in key order. The work on keys of up to 8 bytes (the prefix sort) is
+// shared out among the threads; the order is the same whatever their number.
 KeyOrder order_keys(std::vector<std::uint8_t> keys, std::uint32_t count, std::uint32_t key_length, KeyKind kind,
-                    bool unique);
+                    bool unique, const IndexThreads& threads);
 
 }  // namespace data

@@ -7,7 +7,10 @@
 #include <utility>
 
 #include "data/file_name.h"
+#include "data/index_builds_ahead.h"
 #include "data/index_file.h"
+#include "data/index_pages.h"
+#include "data/index_threads.h"
 #include "data/key_expression.h"
 #include "data/open_error.h"
 #include "data/read_error.h"
@@ -39,44 +42,146 @@ bool is_blank_name(const std::string& name) {
 }
 
 // Reads n records from record index first on into block: the one place where a build reads
-// the table.
-void read_record_block(core::Runtime& rt, Table& table, std::uint32_t first, std::uint32_t n, std::uint8_t* block) {
+// the table. The DOS code of a read that failed, else 0.
+int read_record_block(Table& table, std::uint32_t first, std::uint32_t n, std::uint8_t* block) {
     const std::size_t bytes = std::size_t{n} * table.record_length;
     const platform::IoResult r =
         table.file.read_at(table.header_length + std::uint64_t{first} * table.record_length, block, bytes);
-    if (r.dos_error != 0) read_failed(rt, table.formed_name, r.dos_error);
     const std::size_t got = std::min(r.count, bytes);
     std::memset(block + got, ' ', bytes - got);  // bytes the file does not hold are blank
+    return r.dos_error;
 }
 
-// Forms the key of every record, 1 to the last, deleted ones included, reading the table in
-// large blocks. The interrupt-key check runs before record 1 and after every 16th record; when it
-// ends the program the index receives the records visited so far, so that the quit closes an index
-// of exactly those records.
-void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {
-    const std::size_t key_length = index.header().key_length;
+// The keys of one expression formed as the table is read, with a copy of the expression for each
+// thread (an evaluation uses the expression's own room).
+struct KeysFormed {
+    std::vector<KeyExpression> expression;  // by thread
+    std::size_t key_length;
+    std::vector<std::uint8_t> keys;  // in record order
+};
+
+// Visits every record, 1 to the last, deleted ones included, reading the table in large blocks in
+// order and forming each record's key of every expression given. The interrupt-key check runs
+// before record 1 and after every 16th record; visited counts the records passed. The blocks of a
+// round are read one after the other, their keys formed by the threads, their records then visited;
+// a failed read is reported once the records before it have been visited, as when reading one block
+// at a time.
+void visit_records(core::Runtime& rt, Table& table, const IndexThreads& threads, std::vector<KeysFormed>& formed,
+                   std::uint32_t& visited) {
     const std::size_t record_length = table.record_length;
     const std::uint32_t count = table.record_count;
-    std::vector<std::uint8_t> keys(std::size_t{count} * key_length);
     const std::uint32_t per_block = static_cast<std::uint32_t>(std::max<std::size_t>(1, table_read_block / record_length));
-    std::vector<std::uint8_t> block(std::min<std::size_t>(per_block, count) * record_length);
+    const std::uint32_t round_blocks = formed.empty() ? 1 : threads.count();
+    std::vector<std::uint8_t> round(std::min<std::size_t>(std::size_t{per_block} * round_blocks, count) * record_length);
+    rt.interrupts->check_interrupt();
+    while (visited < count) {
+        int failed = 0;
+        std::uint32_t blocks = 0, in_round = 0;
+        while (blocks < round_blocks && visited + in_round < count && !failed) {
+            const std::uint32_t n = std::min(per_block, count - visited - in_round);
+            failed = read_record_block(table, visited + in_round, n, round.data() + std::size_t{in_round} * record_length);
+            if (failed) break;
+            in_round += n;
+            ++blocks;
+        }
+        threads.for_each_part(formed.empty() ? 0 : blocks, [&](std::size_t block, unsigned thread) {
+            const std::uint32_t from = static_cast<std::uint32_t>(block) * per_block;
+            const std::uint32_t to = std::min(from + per_block, in_round);
+            for (KeysFormed& f : formed) {
+                KeyExpression& expression = f.expression[thread];
+                for (std::uint32_t i = from; i < to; ++i)
+                    expression.form_key(round.data() + std::size_t{i} * record_length,
+                                        f.keys.data() + (std::size_t{visited} + i) * f.key_length, f.key_length);
+            }
+        });
+        for (std::uint32_t i = 0; i < in_round; ++i)
+            if (++visited % records_per_interrupt_check == 0) rt.interrupts->check_interrupt();
+        if (failed) read_failed(rt, table.formed_name, failed);
+    }
+}
+
+KeysFormed keys_formed(const KeyExpression& expression, std::size_t key_length, std::uint32_t count,
+                       const IndexThreads& threads) {
+    return {std::vector<KeyExpression>(threads.count(), expression), key_length,
+            std::vector<std::uint8_t>(std::size_t{count} * key_length)};
+}
+
+KeyKind key_kind_of(const KeyExpression& key) {
+    return key.kind() == core::Kind::Character ? KeyKind::Character : KeyKind::Numeric;
+}
+
+// The key length of an expression on the table: a character value's length on the blank record,
+// cut to 100 (0 when it is empty); 8 for a numeric or date value.
+std::size_t key_length_of(KeyExpression& key, const Table& table) {
+    if (key.kind() != core::Kind::Character) return 8;
+    const std::vector<std::uint8_t> blank(table.record_length, ' ');
+    return std::min<std::size_t>(key.character_value(blank.data()).size(), longest_index_key);
+}
+
+// The builds expected after this one whose keys its reading of the table can form: those whose
+// expressions compile on the table and give a key (a build that cannot is left to report it).
+std::vector<std::pair<IndexHeader, KeysFormed>> later_builds(Table& table, const std::string& expression,
+                                                            const IndexThreads& threads) {
+    std::vector<std::pair<IndexHeader, KeysFormed>> later;
+    if (!table.builds_ahead) return later;
+    for (const std::string& text : table.builds_ahead->later_than(expression)) {
+        KeyCompileResult compiled = compile_key_expression(text, table.fields);
+        if (!compiled.expression) continue;
+        const std::size_t key_length = key_length_of(*compiled.expression, table);
+        if (key_length == 0) continue;
+        IndexHeader header = IndexHeader::for_key(text, static_cast<std::uint16_t>(key_length),
+                                                  key_kind_of(*compiled.expression), unique_setting);
+        later.emplace_back(std::move(header), keys_formed(*compiled.expression, key_length, table.record_count, threads));
+    }
+    return later;
+}
+
+// Inserts every record of the table into the index (see visit_records). When the build was
+// expected after another on this table, its pages have been worked out ahead and the visit only
+// reads the table and checks for the interrupt key; the first build expected forms the keys of the
+// later ones in the same reading and sets their work going. When an interrupt check ends the
+// program the index receives the records visited so far, so that the quit closes an index of
+// exactly those records; the work for later builds is dropped.
+void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {
+    const IndexThreads threads(usable_cores());
+    std::unique_ptr<IndexPages> ahead =
+        table.builds_ahead ? table.builds_ahead->take(index.header(), table.record_count) : nullptr;
+    std::vector<KeysFormed> formed;
+    std::vector<IndexHeader> later_headers;
+    if (!ahead) {
+        formed.push_back(keys_formed(index.key(), index.header().key_length, table.record_count, threads));
+        if (table.record_count > 0)
+            for (auto& [header, keys] : later_builds(table, index.header().expression, threads)) {
+                later_headers.push_back(std::move(header));
+                formed.push_back(std::move(keys));
+            }
+    }
     std::uint32_t visited = 0;
     try {
-        rt.interrupts->check_interrupt();
-        while (visited < count) {
-            const std::uint32_t n = std::min(per_block, count - visited);
-            read_record_block(rt, table, visited, n, block.data());
-            for (std::uint32_t i = 0; i < n; ++i) {
-                index.key().form_key(block.data() + std::size_t{i} * record_length,
-                                     keys.data() + std::size_t{visited} * key_length, key_length);
-                if (++visited % records_per_interrupt_check == 0) rt.interrupts->check_interrupt();
-            }
-        }
+        visit_records(rt, table, threads, formed, visited);
     } catch (...) {
-        index.insert_records(std::move(keys), visited);
+        if (ahead) index.insert_records(ahead->keys_of_first(visited), visited, threads);
+        else index.insert_records(std::move(formed.front().keys), visited, threads);
         throw;
     }
-    index.insert_records(std::move(keys), visited);
+    if (ahead) {
+        index.take_pages(std::move(ahead));
+        return;
+    }
+    if (later_headers.empty()) {
+        index.insert_records(std::move(formed.front().keys), visited, threads);
+        return;
+    }
+    // The later files are set going once this one's keys are in order, so that the two sorts do
+    // not hold their memory at the same time; its tree is worked out beside them.
+    const IndexHeader& header = index.header();
+    KeyOrder order = order_keys(std::move(formed.front().keys), visited, header.key_length, header.key_kind,
+                                header.unique, threads);
+    std::vector<IndexBuildsAhead::LaterBuild> later;
+    for (std::size_t i = 0; i < later_headers.size(); ++i)
+        later.push_back({std::move(later_headers[i]), std::move(formed[i + 1].keys)});
+    table.builds_ahead->work_out(std::move(later), visited, threads.count());
+    index.take_pages(IndexPages::of_order(std::move(order), header));
 }
 
 // The table at the first record in the order of its controlling index file, or at the blank
@@ -97,10 +202,6 @@ void position_at_first(core::Runtime& rt, Table& table, const char* model) {
         return;
     }
     go_to_record(rt, table, first == 0 ? table.record_count + 1 : first);
-}
-
-KeyKind key_kind_of(const KeyExpression& key) {
-    return key.kind() == core::Kind::Character ? KeyKind::Character : KeyKind::Numeric;
 }
 
 }  // namespace
@@ -127,15 +228,11 @@ void build_index(core::Runtime& rt, const std::string& key_expression, const std
             return;
         }
         KeyExpression& key = *compiled.expression;
-        std::size_t key_length = 8;
-        if (key.kind() == core::Kind::Character) {
-            const std::vector<std::uint8_t> blank(table->record_length, ' ');
-            key_length = std::min<std::size_t>(key.character_value(blank.data()).size(), longest_index_key);
-            if (key_length == 0) {
-                created.file->close();
-                report(rt, core::ErrorKind::ZeroLengthKey, "INDEX ON");
-                return;
-            }
+        const std::size_t key_length = key_length_of(key, *table);
+        if (key_length == 0) {
+            created.file->close();
+            report(rt, core::ErrorKind::ZeroLengthKey, "INDEX ON");
+            return;
         }
         const IndexHeader header = IndexHeader::for_key(key_expression, static_cast<std::uint16_t>(key_length),
                                                         key_kind_of(key), unique_setting);
@@ -187,6 +284,12 @@ void set_index(core::Runtime& rt, const std::vector<std::string>& file_names) {
         if (table) position_at_first(rt, *table, "SET INDEX");
         return;
     }
+}
+
+void expect_index_builds(core::Runtime& rt, std::vector<std::string> key_expressions) {
+    Table* table = rt.areas->current();
+    if (!table) return;
+    table->builds_ahead = std::make_unique<IndexBuildsAhead>(std::move(key_expressions));
 }
 
 void close_index_files(core::Runtime& rt, Table& table) {
