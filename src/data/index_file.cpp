@@ -187,46 +187,74 @@ IndexFile::Walk IndexFile::walk(const std::function<bool(const std::uint8_t* key
 // Pages that the disk does not take whole (a full disk, or any other write failure) are reported
 // once, as "disk full"; the error reporting goes on as if they had been written, and the other
 // pages of the same write-out are left out.
+//
+// The changed pages go out in page order, in runs of consecutive pages each written at once. The
+// runs are taken in batches: while one thread writes a batch, the others make the pages of the
+// next one into their bytes.
 void IndexFile::write_changed_pages(core::Runtime& rt) {
-    constexpr std::size_t run_pages = 256;  // pages gathered into one write
-    constexpr std::uint32_t pages_ahead = 4;  // how far ahead a page's contents are fetched
-    std::vector<std::uint8_t> run;
-    std::uint32_t run_start = 0;
-    bool failed = false;
-    auto flush = [&] {
-        if (!run.empty() && !failed) {
-            const platform::IoResult r = file_.write_at(std::uint64_t{run_start} * index_page_size, run.data(), run.size());
-            if (!r.ok() || r.count != run.size()) {
-                failed = true;
-                core::ErrorReport report;
-                report.kind = core::ErrorKind::DiskFull;
-                rt.errors->report(report);
-            }
-        }
-        run.clear();
+    constexpr std::uint32_t run_pages = 256;  // pages gathered into one write
+    constexpr std::size_t batch_runs = 16;    // runs made into bytes at a time
+    struct Run {
+        std::uint32_t start, count;
     };
     const std::uint32_t built_pages = built_ ? built_->page_count() : 0;
     const std::size_t end = std::max<std::size_t>(pages_.size(), built_pages);
+    auto cached_page = [&](std::uint32_t p) { return p < pages_.size() ? pages_[p].get() : nullptr; };
+    auto from_build = [&](std::uint32_t p) { return !cached_page(p) && p >= 1 && p < built_pages; };
+    std::vector<Run> runs;
     for (std::uint32_t p = 0; p < end; ++p) {
-        Page* page = p < pages_.size() ? pages_[p].get() : nullptr;
-        const bool from_build = !page && p >= 1 && p < built_pages;
-        if (!from_build && (!page || !page->dirty)) {
-            flush();
-            continue;
-        }
-        if (run.empty()) run_start = p;
-        run.resize(run.size() + index_page_size, 0);
-        std::uint8_t* bytes = run.data() + run.size() - index_page_size;
-        if (from_build) {
-            if (p + pages_ahead < built_pages) built_->fetch(p + pages_ahead);
-            built_->make(p, bytes);
-        } else {
-            std::memcpy(bytes, page->bytes.data(), index_page_size);
-            page->dirty = false;
-        }
-        if (run.size() == run_pages * index_page_size) flush();
+        const Page* page = cached_page(p);
+        if (!from_build(p) && (!page || !page->dirty)) continue;
+        if (runs.empty() || runs.back().start + runs.back().count != p || runs.back().count == run_pages)
+            runs.push_back({p, 0});
+        ++runs.back().count;
     }
-    flush();
+
+    const IndexThreads threads(usable_cores());
+    std::vector<std::uint8_t> batch[2];
+    for (auto& b : batch) b.resize(std::min(runs.size(), batch_runs) * run_pages * index_page_size);
+    auto make_run = [&](std::size_t r, std::uint8_t* bytes) {
+        std::memset(bytes, 0, std::size_t{runs[r].count} * index_page_size);
+        for (std::uint32_t i = 0; i < runs[r].count; ++i) {
+            const std::uint32_t p = runs[r].start + i;
+            std::uint8_t* page_bytes = bytes + std::size_t{i} * index_page_size;
+            if (from_build(p)) {
+                built_->make(p, page_bytes);
+            } else {
+                Page* page = pages_[p].get();
+                std::memcpy(page_bytes, page->bytes.data(), index_page_size);
+                page->dirty = false;
+            }
+        }
+    };
+    bool failed = false;
+    auto write_batch = [&](std::size_t first_run, std::size_t n, const std::uint8_t* bytes) {
+        for (std::size_t r = first_run; r < first_run + n && !failed; ++r) {
+            const std::size_t size = std::size_t{runs[r].count} * index_page_size;
+            const platform::IoResult w = file_.write_at(std::uint64_t{runs[r].start} * index_page_size, bytes, size);
+            failed = !w.ok() || w.count != size;
+            bytes += run_pages * index_page_size;
+        }
+    };
+    auto report_failure = [&] {
+        core::ErrorReport report;
+        report.kind = core::ErrorKind::DiskFull;
+        rt.errors->report(report);
+    };
+    // Batch b is made while batch b - 1 is written; the failure of a write is reported once the
+    // threads are done.
+    const std::size_t batches = (runs.size() + batch_runs - 1) / batch_runs;
+    auto runs_in = [&](std::size_t b) { return std::min(batch_runs, runs.size() - b * batch_runs); };
+    for (std::size_t b = 0; b <= batches && !failed; ++b) {
+        const bool writes = b > 0;
+        const std::size_t makes = b < batches ? runs_in(b) : 0;
+        threads.for_each_part((writes ? 1 : 0) + makes, [&](std::size_t part, unsigned) {
+            if (writes && part == 0) return write_batch((b - 1) * batch_runs, runs_in(b - 1), batch[(b - 1) % 2].data());
+            const std::size_t r = part - (writes ? 1 : 0);
+            make_run(b * batch_runs + r, batch[b % 2].data() + r * run_pages * index_page_size);
+        });
+        if (failed) report_failure();
+    }
     built_.reset();
 }
 

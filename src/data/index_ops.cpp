@@ -22,6 +22,7 @@ namespace {
 constexpr std::size_t most_index_files = 15;
 constexpr std::uint32_t records_per_interrupt_check = 16;
 constexpr std::size_t table_read_block = 1 << 20;  // bytes of records read at a time
+constexpr std::uint32_t most_blocks_a_round = 8;   // blocks whose keys are formed while the next are read
 constexpr bool unique_setting = false;            // the unique setting is off
 
 bool report(core::Runtime& rt, core::ErrorKind kind, const char* model) {
@@ -62,41 +63,61 @@ struct KeysFormed {
 
 // Visits every record, 1 to the last, deleted ones included, reading the table in large blocks in
 // order and forming each record's key of every expression given. The interrupt-key check runs
-// before record 1 and after every 16th record; visited counts the records passed. The blocks of a
-// round are read one after the other, their keys formed by the threads, their records then visited;
-// a failed read is reported once the records before it have been visited, as when reading one block
-// at a time.
+// before record 1 and after every 16th record; visited counts the records passed.
+//
+// The blocks are read one after the other in rounds: while one thread reads the next round, the
+// others form the keys of this one, whose records are then visited. A failed read is reported
+// once the records before it have been visited, as when reading and visiting one block at a time.
 void visit_records(core::Runtime& rt, Table& table, const IndexThreads& threads, std::vector<KeysFormed>& formed,
                    std::uint32_t& visited) {
     const std::size_t record_length = table.record_length;
     const std::uint32_t count = table.record_count;
     const std::uint32_t per_block = static_cast<std::uint32_t>(std::max<std::size_t>(1, table_read_block / record_length));
-    const std::uint32_t round_blocks = formed.empty() ? 1 : threads.count();
-    std::vector<std::uint8_t> round(std::min<std::size_t>(std::size_t{per_block} * round_blocks, count) * record_length);
-    rt.interrupts->check_interrupt();
-    while (visited < count) {
-        int failed = 0;
-        std::uint32_t blocks = 0, in_round = 0;
-        while (blocks < round_blocks && visited + in_round < count && !failed) {
-            const std::uint32_t n = std::min(per_block, count - visited - in_round);
-            failed = read_record_block(table, visited + in_round, n, round.data() + std::size_t{in_round} * record_length);
-            if (failed) break;
-            in_round += n;
-            ++blocks;
+    const std::uint32_t round_blocks = formed.empty() ? 1 : std::min(threads.count(), most_blocks_a_round);
+    struct Round {
+        std::vector<std::uint8_t> records;
+        std::uint32_t first = 0, count = 0;  // the records read, from record index first
+        int failed = 0;                      // the DOS code of the read that stopped the round
+    };
+    Round rounds[2];
+    for (Round& r : rounds) r.records.resize(std::min<std::size_t>(std::size_t{per_block} * round_blocks, count) * record_length);
+    auto read_round = [&](Round& r, std::uint32_t first) {
+        r.first = first;
+        r.count = 0;
+        for (std::uint32_t blocks = 0; blocks < round_blocks && first + r.count < count; ++blocks) {
+            const std::uint32_t n = std::min(per_block, count - first - r.count);
+            r.failed = read_record_block(table, first + r.count, n, r.records.data() + std::size_t{r.count} * record_length);
+            if (r.failed) return;
+            r.count += n;
         }
-        threads.for_each_part(formed.empty() ? 0 : blocks, [&](std::size_t block, unsigned thread) {
-            const std::uint32_t from = static_cast<std::uint32_t>(block) * per_block;
-            const std::uint32_t to = std::min(from + per_block, in_round);
-            for (KeysFormed& f : formed) {
-                KeyExpression& expression = f.expression[thread];
-                for (std::uint32_t i = from; i < to; ++i)
-                    expression.form_key(round.data() + std::size_t{i} * record_length,
-                                        f.keys.data() + (std::size_t{visited} + i) * f.key_length, f.key_length);
-            }
+    };
+    auto form_block = [&](const Round& r, std::uint32_t block, unsigned thread) {
+        const std::uint32_t from = block * per_block;
+        const std::uint32_t to = std::min(from + per_block, r.count);
+        for (KeysFormed& f : formed) {
+            KeyExpression& expression = f.expression[thread];
+            for (std::uint32_t i = from; i < to; ++i)
+                expression.form_key(r.records.data() + std::size_t{i} * record_length,
+                                    f.keys.data() + (std::size_t{r.first} + i) * f.key_length, f.key_length);
+        }
+    };
+
+    rt.interrupts->check_interrupt();
+    if (count == 0) return;
+    read_round(rounds[0], 0);
+    for (int now = 0;; now ^= 1) {
+        Round& here = rounds[now];
+        Round& next = rounds[now ^ 1];
+        const bool read_next = !here.failed && here.first + here.count < count;
+        const std::uint32_t blocks = formed.empty() ? 0 : (here.count + per_block - 1) / per_block;
+        threads.for_each_part((read_next ? 1 : 0) + blocks, [&](std::size_t part, unsigned thread) {
+            if (read_next && part == 0) return read_round(next, here.first + here.count);
+            form_block(here, static_cast<std::uint32_t>(part - (read_next ? 1 : 0)), thread);
         });
-        for (std::uint32_t i = 0; i < in_round; ++i)
+        for (std::uint32_t i = 0; i < here.count; ++i)
             if (++visited % records_per_interrupt_check == 0) rt.interrupts->check_interrupt();
-        if (failed) read_failed(rt, table.formed_name, failed);
+        if (here.failed) read_failed(rt, table.formed_name, here.failed);
+        if (!read_next) return;
     }
 }
 

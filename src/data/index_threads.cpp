@@ -28,42 +28,55 @@ void allocate_from_one_heap() {
     mallopt(M_ARENA_MAX, 1);
 }
 
-// The helper threads wait for a job; each job has a new number, so that a helper takes part in
-// every job once.
+namespace {
+
+// A job: its parts are taken in order, each by one thread; it is done when every part is. A
+// helper that wakes late finds every part taken and waits for the next job.
+struct Job {
+    const std::function<void(std::size_t, unsigned)>* part;
+    std::size_t parts;
+    std::atomic<std::size_t> next{0}, done{0};
+    std::mutex failure_guard;
+    std::exception_ptr failure;
+};
+
+}  // namespace
+
 struct IndexThreads::Helpers {
     std::mutex guard;
-    std::condition_variable job_posted, job_finished;
-    const std::function<void(std::size_t, unsigned)>* job = nullptr;
-    std::size_t parts = 0;
+    std::condition_variable job_posted, job_done;
+    std::shared_ptr<Job> job;  // the latest one
     std::uint64_t job_number = 0;
-    unsigned working = 0;  // helpers still in the current job
     bool stopping = false;
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
     std::vector<std::jthread> threads;
 
-    void take_parts(unsigned thread) {
-        try {
-            for (std::size_t p; (p = next.fetch_add(1)) < parts;) (*job)(p, thread);
-        } catch (...) {
-            next = parts;  // the others stop after their current part
-            const std::lock_guard<std::mutex> lock(guard);
-            if (!failure) failure = std::current_exception();
+    void take_parts(Job& j, unsigned thread) {
+        for (std::size_t p; (p = j.next.fetch_add(1)) < j.parts;) {
+            try {
+                (*j.part)(p, thread);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(j.failure_guard);
+                if (!j.failure) j.failure = std::current_exception();
+            }
+            if (j.done.fetch_add(1) + 1 == j.parts) {
+                const std::lock_guard<std::mutex> lock(guard);
+                job_done.notify_all();
+            }
         }
     }
 
     void serve(unsigned thread) {
-        std::uint64_t done = 0;
+        std::uint64_t seen = 0;
         for (;;) {
+            std::shared_ptr<Job> j;
             {
                 std::unique_lock<std::mutex> lock(guard);
-                job_posted.wait(lock, [&] { return stopping || job_number != done; });
+                job_posted.wait(lock, [&] { return stopping || job_number != seen; });
                 if (stopping) return;
-                done = job_number;
+                seen = job_number;
+                j = job;
             }
-            take_parts(thread);
-            const std::lock_guard<std::mutex> lock(guard);
-            if (--working == 0) job_finished.notify_one();
+            take_parts(*j, thread);
         }
     }
 };
@@ -91,20 +104,21 @@ void IndexThreads::for_each_part(std::size_t parts,
         for (unsigned t = 1; t < count_; ++t) helpers_->threads.emplace_back([h = helpers_.get(), t] { h->serve(t); });
     }
     Helpers& h = *helpers_;
+    auto job = std::make_shared<Job>();
+    job->part = &part;
+    job->parts = parts;
     {
         const std::lock_guard<std::mutex> lock(h.guard);
-        h.job = &part;
-        h.parts = parts;
-        h.next = 0;
-        h.failure = nullptr;
-        h.working = count_ - 1;
+        h.job = job;
         ++h.job_number;
     }
     h.job_posted.notify_all();
-    h.take_parts(0);
-    std::unique_lock<std::mutex> lock(h.guard);
-    h.job_finished.wait(lock, [&] { return h.working == 0; });
-    if (h.failure) std::rethrow_exception(h.failure);
+    h.take_parts(*job, 0);
+    {
+        std::unique_lock<std::mutex> lock(h.guard);
+        h.job_done.wait(lock, [&] { return job->done == parts; });
+    }
+    if (job->failure) std::rethrow_exception(job->failure);
 }
 
 }  // namespace data
