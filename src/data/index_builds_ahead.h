@@ -24,7 +24,7 @@ public:
     // The keys of a later build, formed in the reading of an earlier one.
     struct LaterBuild {
         IndexHeader header;
-        std::vector<std::uint8_t> keys;  // key-length bytes per record, in record order
+        KeyBytes keys;  // key-length bytes per record, in record order
     };
 
     explicit IndexBuildsAhead(std::vector<std::string> key_expressions) : expected_(std::move(key_expressions)) {}
@@ -47,7 +47,7 @@ public:
 private:
     struct Later {
         IndexHeader header;
-        std::vector<std::uint8_t> keys;      // until worked out
+        KeyBytes keys;                       // until worked out
         std::unique_ptr<IndexPages> pages;   // once worked out
     };
     void work_out_all(const std::stop_token& stop);

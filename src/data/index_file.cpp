@@ -124,7 +124,7 @@ IndexFile::Page& IndexFile::fresh(std::uint32_t number) {
     return *pages_[number];
 }
 
-void IndexFile::insert_records(std::vector<std::uint8_t> keys, std::uint32_t count, const IndexThreads& threads) {
+void IndexFile::insert_records(KeyBytes keys, std::uint32_t count, const IndexThreads& threads) {
     if (count == 0) return;
     take_pages(IndexPages::worked_out(std::move(keys), count, header_, threads));
 }
@@ -211,7 +211,7 @@ void IndexFile::write_changed_pages(core::Runtime& rt) {
     }
 
     const IndexThreads threads(usable_cores());
-    std::vector<std::uint8_t> batch[2];
+    Unfilled<std::uint8_t> batch[2];
     for (auto& b : batch) b.resize(std::min(runs.size(), batch_runs) * run_pages * index_page_size);
     auto make_run = [&](std::size_t r, std::uint8_t* bytes) {
         std::memset(bytes, 0, std::size_t{runs[r].count} * index_page_size);

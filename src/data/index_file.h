@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "data/index_memory.h"
 #include "data/index_page.h"
 #include "data/index_threads.h"
 #include "data/key_expression.h"
@@ -110,7 +111,7 @@ public:
     // record whose key an earlier record has is left out. The keys are taken over, so that their
     // memory goes as soon as they have been put in key order. The work is shared out among the
     // threads.
-    void insert_records(std::vector<std::uint8_t> keys, std::uint32_t count,
+    void insert_records(KeyBytes keys, std::uint32_t count,
                         const IndexThreads& threads = IndexThreads(usable_cores()));
     // The same with the pages worked out already (for this file's header), taken over.
     void take_pages(std::unique_ptr<IndexPages> pages);

@@ -128,7 +128,7 @@ void sort_low_bits(std::uint64_t* items, std::size_t n, int bits, std::uint64_t*
 // top 11 key bits, then each of those parts, small enough to stay in the processor's caches, is
 // put in the order of its other bits. Each slice of records spreads its own items, after those of
 // the slices before it in every part, so that the spreading keeps the record order.
-void pack_and_sort(std::vector<std::uint64_t>& items, const PackedPrefixes& packing, const IndexThreads& threads) {
+void pack_and_sort(Unfilled<std::uint64_t>& items, const PackedPrefixes& packing, const IndexThreads& threads) {
     const int top_bits = std::min(packing.width, 11);
     const int low_bits = packing.width - top_bits;
     const std::size_t parts = std::size_t{1} << top_bits;
@@ -151,7 +151,7 @@ void pack_and_sort(std::vector<std::uint64_t>& items, const PackedPrefixes& pack
             position += std::exchange(next[slice * parts + p], position);
     }
     start[parts] = position;
-    std::vector<std::uint64_t> other(items.size());
+    Unfilled<std::uint64_t> other(items.size());
     threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
         std::size_t* to = &next[slice * parts];
         for (std::size_t i = slices.begin(slice); i < slices.end(slice); ++i) other[to[part(items[i])]++] = items[i];
@@ -168,11 +168,13 @@ void pack_and_sort(std::vector<std::uint64_t>& items, const PackedPrefixes& pack
 // unique every record keeps its place as its rank, so slices of the order are ranked apart.
 template <typename At, typename SameKey>
 KeyOrder ranked(std::uint32_t count, At at, SameKey same_key, bool unique, std::uint32_t key_length, KeyKind kind,
-                const std::vector<std::uint8_t>* keys_in_record_order, std::vector<std::uint8_t> spare,
+                const KeyBytes* keys_in_record_order, KeyBytes spare,
                 const IndexThreads& threads) {
     KeyOrder order;
     order.record_at.resize(count);
-    order.rank_of.assign(count, KeyOrder::left_out);
+    // Without unique every record gets its rank; with it, those left out keep the mark.
+    if (unique) order.rank_of.assign(count, KeyOrder::left_out);
+    else order.rank_of.resize(count);
     if (!keys_in_record_order) order.keys = std::move(spare);
     constexpr std::uint32_t ahead = 16;  // the ranks are written all over: fetched this far ahead
     auto place = [&](std::uint32_t j, std::uint32_t rank) {
@@ -208,10 +210,10 @@ KeyOrder ranked(std::uint32_t count, At at, SameKey same_key, bool unique, std::
 
 }  // namespace
 
-KeyOrder order_keys(std::vector<std::uint8_t> keys, std::uint32_t count, std::uint32_t key_length, KeyKind kind,
+KeyOrder order_keys(KeyBytes keys, std::uint32_t count, std::uint32_t key_length, KeyKind kind,
                     bool unique, const IndexThreads& threads) {
     if (count == 0) return {};
-    std::vector<std::uint64_t> prefixes(count);
+    Unfilled<std::uint64_t> prefixes(count);
     // A prefix holds the whole key of a character key of up to 8 bytes and of a numeric key,
     // except -0, which it takes as 0.
     const std::uint64_t first = order_prefix(keys.data(), key_length, kind);
@@ -234,8 +236,8 @@ KeyOrder order_keys(std::vector<std::uint8_t> keys, std::uint32_t count, std::ui
     for (const std::uint64_t d : differ_in) differ |= d;
     const bool any_negative_zero = std::find(negative_zero_in.begin(), negative_zero_in.end(), 1) != negative_zero_in.end();
     const bool prefix_is_key = (kind == KeyKind::Numeric || key_length <= 8) && !any_negative_zero;
-    const std::vector<std::uint8_t>* keys_in_record_order = prefix_is_key ? nullptr : &keys;
-    std::vector<std::uint8_t> spare;
+    const KeyBytes* keys_in_record_order = prefix_is_key ? nullptr : &keys;
+    KeyBytes spare;
     if (prefix_is_key) spare = std::move(keys);
     const bool has_tail = kind == KeyKind::Character && key_length > 8;
 

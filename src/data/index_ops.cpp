@@ -58,7 +58,7 @@ int read_record_block(Table& table, std::uint32_t first, std::uint32_t n, std::u
 struct KeysFormed {
     std::vector<KeyExpression> expression;  // by thread
     std::size_t key_length;
-    std::vector<std::uint8_t> keys;  // in record order
+    KeyBytes keys;  // in record order
 };
 
 // Visits every record, 1 to the last, deleted ones included, reading the table in large blocks in
@@ -75,7 +75,7 @@ void visit_records(core::Runtime& rt, Table& table, const IndexThreads& threads,
     const std::uint32_t per_block = static_cast<std::uint32_t>(std::max<std::size_t>(1, table_read_block / record_length));
     const std::uint32_t round_blocks = formed.empty() ? 1 : std::min(threads.count(), most_blocks_a_round);
     struct Round {
-        std::vector<std::uint8_t> records;
+        Unfilled<std::uint8_t> records;
         std::uint32_t first = 0, count = 0;  // the records read, from record index first
         int failed = 0;                      // the DOS code of the read that stopped the round
     };
@@ -124,7 +124,7 @@ void visit_records(core::Runtime& rt, Table& table, const IndexThreads& threads,
 KeysFormed keys_formed(const KeyExpression& expression, std::size_t key_length, std::uint32_t count,
                        const IndexThreads& threads) {
     return {std::vector<KeyExpression>(threads.count(), expression), key_length,
-            std::vector<std::uint8_t>(std::size_t{count} * key_length)};
+            KeyBytes(std::size_t{count} * key_length)};
 }
 
 KeyKind key_kind_of(const KeyExpression& key) {

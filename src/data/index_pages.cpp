@@ -6,7 +6,7 @@
 
 namespace data {
 
-std::unique_ptr<IndexPages> IndexPages::worked_out(std::vector<std::uint8_t> keys, std::uint32_t count,
+std::unique_ptr<IndexPages> IndexPages::worked_out(KeyBytes keys, std::uint32_t count,
                                                    const IndexHeader& header, const IndexThreads& threads) {
     return of_order(order_keys(std::move(keys), count, header.key_length, header.key_kind, header.unique, threads),
                     header);
@@ -14,15 +14,15 @@ std::unique_ptr<IndexPages> IndexPages::worked_out(std::vector<std::uint8_t> key
 
 std::unique_ptr<IndexPages> IndexPages::of_order(KeyOrder order, const IndexHeader& header) {
     const auto ranks = static_cast<std::uint32_t>(order.record_at.size());
-    IndexTree tree(header.keys_per_page, ranks, order.rank_of);
+    IndexTree tree(header.keys_per_page, ranks, order.rank_of.data(), order.rank_of.size());
     order.rank_of = {};
     return std::unique_ptr<IndexPages>(
         new IndexPages{std::move(order), std::move(tree), {header.key_length, header.entry_size}});
 }
 
-std::vector<std::uint8_t> IndexPages::keys_of_first(std::uint32_t count) const {
+KeyBytes IndexPages::keys_of_first(std::uint32_t count) const {
     const std::size_t key_length = shape.key_length;
-    std::vector<std::uint8_t> keys(std::size_t{count} * key_length);
+    KeyBytes keys(std::size_t{count} * key_length);
     for (std::size_t rank = 0; rank < order.record_at.size(); ++rank) {
         const std::uint32_t index = order.record_at[rank];
         if (index < count) std::memcpy(&keys[index * key_length], &order.keys[rank * key_length], key_length);

@@ -23,7 +23,7 @@ struct IndexPages {
 
     // The pages that inserting records 1 to count one by one in record order gives, their keys
     // (key-length bytes each, in record order) taken over.
-    static std::unique_ptr<IndexPages> worked_out(std::vector<std::uint8_t> keys, std::uint32_t count,
+    static std::unique_ptr<IndexPages> worked_out(KeyBytes keys, std::uint32_t count,
                                                   const IndexHeader& header, const IndexThreads& threads);
     // The same from the records put in key order already.
     static std::unique_ptr<IndexPages> of_order(KeyOrder order, const IndexHeader& header);
@@ -31,7 +31,7 @@ struct IndexPages {
     std::uint32_t page_count() const { return tree.page_count(); }
     // The keys of the records 1 to count, in record order, back from the key order (every record
     // is in it: the unique flag was off).
-    std::vector<std::uint8_t> keys_of_first(std::uint32_t count) const;
+    KeyBytes keys_of_first(std::uint32_t count) const;
     // Asks the processor to fetch what page p is made from.
     void fetch(std::uint32_t p) const;
     // Page p (1 to page_count - 1) as its 512 bytes, into zeroed memory.

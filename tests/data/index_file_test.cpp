@@ -46,7 +46,7 @@ Bytes engine_bytes(Shop& shop, const std::vector<std::string>& keys, std::uint32
         data::IndexHeader::for_key("k", static_cast<std::uint16_t>(key_length),
                                    numeric ? data::KeyKind::Numeric : data::KeyKind::Character, unique),
         std::move(*key.expression));
-    Bytes all;
+    data::KeyBytes all;
     for (const std::string& k : keys) all.insert(all.end(), k.begin(), k.end());
     index->insert_records(std::move(all), static_cast<std::uint32_t>(keys.size()));
     index->close(shop.rt);
