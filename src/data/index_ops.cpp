@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t most_index_files = 15;
 constexpr std::uint32_t records_per_interrupt_check = 16;
 constexpr std::size_t table_read_block = 1 << 20;  // bytes of records read at a time
-constexpr std::uint32_t most_blocks_a_round = 8;   // blocks whose keys are formed while the next are read
+constexpr std::uint32_t most_blocks_a_round = 4;   // blocks whose keys are formed while the next are read
 constexpr bool unique_setting = false;            // the unique setting is off
 
 bool report(core::Runtime& rt, core::ErrorKind kind, const char* model) {
