@@ -140,7 +140,9 @@ std::size_t key_length_of(KeyExpression& key, const Table& table) {
 }
 
 // The builds expected after this one whose keys its reading of the table can form: those whose
-// expressions compile on the table and give a key (a build that cannot is left to report it).
+// expressions compile on the table and give a key (a build that cannot is left to report it), and
+// not with the unique setting (an interrupted later build gives back the keys of the records it
+// visited from its pages, where a record left out would have none).
 std::vector<std::pair<IndexHeader, KeysFormed>> later_builds(Table& table, const std::string& expression,
                                                             const IndexThreads& threads) {
     std::vector<std::pair<IndexHeader, KeysFormed>> later;
@@ -152,6 +154,7 @@ std::vector<std::pair<IndexHeader, KeysFormed>> later_builds(Table& table, const
         if (key_length == 0) continue;
         IndexHeader header = IndexHeader::for_key(text, static_cast<std::uint16_t>(key_length),
                                                   key_kind_of(*compiled.expression), unique_setting);
+        if (header.unique) continue;
         later.emplace_back(std::move(header), keys_formed(*compiled.expression, key_length, table.record_count, threads));
     }
     return later;

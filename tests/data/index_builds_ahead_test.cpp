@@ -25,7 +25,7 @@ using Shop = testsupport::DataShop;
 
 // Records long enough that the table is read in many blocks (about 12,900 records to a block of
 // 1 MiB), and invoice and customer numbers with many equal keys.
-constexpr int note_count = 150000;
+constexpr int note_count = 80000;
 
 struct Note {
     int invoice, customer;

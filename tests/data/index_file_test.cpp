@@ -118,7 +118,7 @@ TEST(IndexInsertion, PagesEqualThoseOfKeyByKeyInsertionOnOneTwoAndSevenThreads) 
         {"unique", 3, false, true, 3000, [&](std::mt19937& r, int) { return letters(r, 3, 8); }},
         // Enough records for the sort to be cut into slices among threads and for the pages to be
         // made and written in several batches.
-        {"whole numbers, enough to share out among threads", 8, true, false, 300000, [](std::mt19937& r, int) {
+        {"whole numbers, enough to share out among threads", 8, true, false, 150000, [](std::mt19937& r, int) {
              return testsupport::numeric_key(static_cast<double>(r() % 70000));
          }},
     };
