@@ -19,7 +19,7 @@ void usage(std::ostream& out) {
            "  --notes N    fill the notes table with N generated records (up to "
         << most_notes
         << ")\n"
-           "  --variant    also write QOR254.EXE: the ledger table is then re-initialised too\n"
+           "  --variant    also write QOR254.EXE, so that the ledger is re-initialised too\n"
            "  -h, --help   this text\n"
            "  --           the end of the options: what follows is DIR\n";
 }
