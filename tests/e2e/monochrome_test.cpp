@@ -21,6 +21,8 @@ TEST(MonochromeTerminal, AnEmptyFieldIsUnderlinedAndReversedOnAPlainScreen) {
         SCOPED_TRACE(term);
         PtyScreen pty({"env", std::string("TERM=") + term, DIVUVOD_BINARY}, dir.path());
         ASSERT_TRUE(pty.wait_for_text(7, "Please CONFIRM ... [ ]")) << pty.dump();
+        // The field is drawn just after the line that holds it.
+        EXPECT_TRUE(pty.wait_until([&] { return pty.cell(7, 38).underline; })) << pty.output();
         const RenderedCell field = pty.cell(7, 38);  // the empty confirmation field
         EXPECT_EQ(field.glyph, U' ');
         EXPECT_TRUE(field.underline);
