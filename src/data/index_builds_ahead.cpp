@@ -2,7 +2,7 @@
 #include "data/index_builds_ahead.h"
 
 #include <algorithm>
-#include <new>
+#include <exception>
 #include <utility>
 
 namespace data {
@@ -34,22 +34,33 @@ void IndexBuildsAhead::work_out_all(const std::stop_token& stop) {
         if (stop.stop_requested()) return;
         try {
             later.pages = IndexPages::worked_out(std::move(later.keys), record_count_, later.header, threads);
-        } catch (const std::bad_alloc&) {
-            return;  // the later builds do their own work
+        } catch (...) {
+            failure_ = std::current_exception();  // for the build that takes the pages
+            return;
         }
         later.keys = {};
     }
 }
 
-std::unique_ptr<IndexPages> IndexBuildsAhead::take(const IndexHeader& header, std::uint32_t record_count) {
-    if (worker_.joinable()) worker_.join();
-    const auto same = [&](const Later& later) {
+std::vector<IndexBuildsAhead::Later>::const_iterator IndexBuildsAhead::find(const IndexHeader& header,
+                                                                          std::uint32_t record_count) const {
+    if (record_count != record_count_) return later_.end();
+    return std::find_if(later_.begin(), later_.end(), [&](const Later& later) {
         const IndexHeader& h = later.header;
         return h.expression == header.expression && h.key_length == header.key_length &&
                h.key_kind == header.key_kind && h.unique == header.unique;
-    };
-    const auto found = std::find_if(later_.begin(), later_.end(), same);
-    if (found == later_.end() || record_count != record_count_) return nullptr;
+    });
+}
+
+bool IndexBuildsAhead::has(const IndexHeader& header, std::uint32_t record_count) const {
+    return find(header, record_count) != later_.end();
+}
+
+std::unique_ptr<IndexPages> IndexBuildsAhead::take(const IndexHeader& header, std::uint32_t record_count) {
+    if (worker_.joinable()) worker_.join();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    const auto found = later_.begin() + (find(header, record_count) - later_.cbegin());
+    if (found == later_.end()) return nullptr;
     std::unique_ptr<IndexPages> pages = std::move(found->pages);
     if (!pages && !found->keys.empty())
         pages = IndexPages::worked_out(std::move(found->keys), record_count_, found->header, IndexThreads(thread_count_));

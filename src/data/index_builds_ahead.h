@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,8 +41,11 @@ public:
     // Starts working out the pages of the later builds over record_count records.
     void work_out(std::vector<LaterBuild> builds, std::uint32_t record_count, unsigned thread_count);
 
-    // The pages worked out for a build of this header over record_count records, once they are
-    // ready; nullptr when there are none.
+    // Whether pages are being worked out for a build of this header over record_count records
+    // (without waiting for them).
+    bool has(const IndexHeader& header, std::uint32_t record_count) const;
+    // Those pages, once they are ready; nullptr when there are none. What stopped the work (memory
+    // running short) is thrown here, where the build would have met it.
     std::unique_ptr<IndexPages> take(const IndexHeader& header, std::uint32_t record_count);
 
 private:
@@ -51,11 +55,13 @@ private:
         std::unique_ptr<IndexPages> pages;   // once worked out
     };
     void work_out_all(const std::stop_token& stop);
+    std::vector<Later>::const_iterator find(const IndexHeader& header, std::uint32_t record_count) const;
 
     std::vector<std::string> expected_;
-    std::vector<Later> later_;
+    std::vector<Later> later_;  // the worker writes only their keys and pages
     std::uint32_t record_count_ = 0;
     unsigned thread_count_ = 1;
+    std::exception_ptr failure_;  // of the worker (running short of memory), passed on by take()
     std::jthread worker_;  // while later_ is being worked out; owns later_ until joined
 };
 

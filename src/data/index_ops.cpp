@@ -160,16 +160,20 @@ std::vector<std::pair<IndexHeader, KeysFormed>> later_builds(Table& table, const
     return later;
 }
 
+// The pages worked out ahead for the index over the table's records, once ready.
+std::unique_ptr<IndexPages> taken(Table& table, const IndexFile& index) {
+    return table.builds_ahead->take(index.header(), table.record_count);
+}
+
 // Inserts every record of the table into the index (see visit_records). When the build was
-// expected after another on this table, its pages have been worked out ahead and the visit only
-// reads the table and checks for the interrupt key; the first build expected forms the keys of the
+// expected after another on this table, its pages are being worked out ahead and the visit only
+// reads the table and checks for the interrupt key, the pages taken once it is done; the first build expected forms the keys of the
 // later ones in the same reading and sets their work going. When an interrupt check ends the
 // program the index receives the records visited so far, so that the quit closes an index of
 // exactly those records; the work for later builds is dropped.
 void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {
     const IndexThreads threads(usable_cores());
-    std::unique_ptr<IndexPages> ahead =
-        table.builds_ahead ? table.builds_ahead->take(index.header(), table.record_count) : nullptr;
+    const bool ahead = table.builds_ahead && table.builds_ahead->has(index.header(), table.record_count);
     std::vector<KeysFormed> formed;
     std::vector<IndexHeader> later_headers;
     if (!ahead) {
@@ -184,12 +188,12 @@ void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {
     try {
         visit_records(rt, table, threads, formed, visited);
     } catch (...) {
-        if (ahead) index.insert_records(ahead->keys_of_first(visited), visited, threads);
+        if (ahead) index.insert_records(taken(table, index)->keys_of_first(visited), visited, threads);
         else index.insert_records(std::move(formed.front().keys), visited, threads);
         throw;
     }
     if (ahead) {
-        index.take_pages(std::move(ahead));
+        index.take_pages(taken(table, index));
         return;
     }
     if (later_headers.empty()) {
