@@ -156,8 +156,12 @@ void pack_and_sort(Unfilled<std::uint64_t>& items, const PackedPrefixes& packing
         std::size_t* to = &next[slice * parts];
         for (std::size_t i = slices.begin(slice); i < slices.end(slice); ++i) other[to[part(items[i])]++] = items[i];
     });
-    threads.for_each_part(parts, [&](std::size_t p, unsigned) {
-        sort_low_bits(other.data() + start[p], start[p + 1] - start[p], low_bits, items.data() + start[p]);
+    // The parts are sorted in groups, several to a thread so that uneven parts even out, one
+    // group when the records are too few to be cut into slices.
+    const std::size_t groups = slices.count == 1 ? 1 : std::min(parts, slices.count * 8);
+    threads.for_each_part(groups, [&](std::size_t group, unsigned) {
+        for (std::size_t p = parts * group / groups; p < parts * (group + 1) / groups; ++p)
+            sort_low_bits(other.data() + start[p], start[p + 1] - start[p], low_bits, items.data() + start[p]);
     });
     items.swap(other);
 }
