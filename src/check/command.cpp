@@ -1,8 +1,7 @@
 // The command line of divuvod-check.
 #include "check/command.h"
 
-#include <sys/stat.h>
-
+#include "check/json_report.h"
 #include "check/plan.h"
 #include "check/report.h"
 #include "check/shop_check.h"
@@ -30,6 +29,11 @@ constexpr const char* usage =
 
 int run_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Progress& progress) {
     bool plan = false, json = false;
+    // A script that asked for JSON gets JSON on every way out, a wrong argument included.
+    for (const std::string& arg : args) {
+        plan |= arg == "--plan";
+        json |= arg == "--json";
+    }
     std::string dir;
     for (const std::string& arg : args) {
         if (arg == "--help") {
@@ -45,20 +49,15 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
         else if (dir.empty() && !arg.empty() && arg[0] != '-') dir = arg;
         else {
             err << "divuvod-check: unknown argument " << arg << "\n" << usage;
+            if (json) write_failure_json(plan, "unknown argument " + arg, exit_could_not_run, out);
             return exit_could_not_run;
         }
     }
     if (dir.empty()) dir = ".";
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        err << "divuvod-check: " << dir << " is not a directory\n";
-        if (!json) return exit_could_not_run;
-        // A script asked for JSON: it gets the report that says the check could not run.
-        const std::string why = dir + " is not a directory";
-        if (plan) return report_plan(RunPlan{{}, why}, json, out);
-        ShopFindings none;
-        none.could_not_run = why;
-        return report_check(none, json, out);
+    if (const std::string why = shop_directory_problem(dir); !why.empty()) {
+        err << "divuvod-check: " << why << "\n";
+        if (json) write_failure_json(plan, why, exit_could_not_run, out);
+        return exit_could_not_run;
     }
     platform::FileSystem files(dir);
     if (plan) return report_plan(plan_run(files), json, out);

@@ -162,7 +162,10 @@ TEST(CheckCommand, ADirectoryThatIsNotThereCannotBeChecked) {
             << mode;
         const std::vector<std::uint8_t> bytes = dir.read("out");
         const std::string json(bytes.begin(), bytes.end());
-        EXPECT_EQ(json.rfind(mode.empty() ? "{\"mode\":\"check\",\"exit\":2," : "{\"mode\":\"plan\",\"exit\":2,", 0), 0u)
+        EXPECT_EQ(json.rfind(mode.empty() ? "{\"schema\":1,\"mode\":\"check\",\"exit\":2,"
+                                          : "{\"schema\":1,\"mode\":\"plan\",\"exit\":2,",
+                             0),
+                  0u)
             << json;
         EXPECT_NE(json.find("\"error\":\"" + missing + " is not a directory\""), std::string::npos) << json;
     }
@@ -242,7 +245,7 @@ TEST(ShopCheckDamage, EachDamageIsNamedOnItsFilesLine) {
          "page 2 entry 0: key \"000119\" does not match record 1, whose key is \"000120\""},
         {"a cycle of pages", "SALENOTE.NDX",
          [](auto& d, auto&) { edit(d, "SALENOTE.NDX", [](Bytes& b) { put32(b, entry_at(3, 1), 1); }); },
-         "page 1 reached a second time, from page 3 entry 1 (a cycle of pages)"},
+         "page 1 reached a second time, from page 3 last child (a cycle of pages)"},
         {"a short page 0", "SALENOCU.NDX",
          [](auto& d, auto&) { edit(d, "SALENOCU.NDX", [](Bytes& b) { b.resize(300); }); },
          "page 0 short: 300 bytes of 512"},
@@ -265,7 +268,8 @@ TEST(ShopCheck, WithoutTheSettingsFileTheCheckCannotRun) {
     testsupport::TempDir dir;
     const checktest::Reported checked = checktest::check_dir(dir.path());
     EXPECT_EQ(checked.exit_code, 2);
-    EXPECT_NE(checked.report.find("S-DEFINE.DAT cannot be read (DOS error 2)"), std::string::npos) << checked.report;
+    EXPECT_NE(checked.report.find("could not check: S-DEFINE.DAT, which names the shop's tables, is missing"), std::string::npos)
+        << checked.report;
 }
 
 }  // namespace
