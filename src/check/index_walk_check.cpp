@@ -143,13 +143,17 @@ private:
     // page that keeps neither rule is taken as the kind most of its pointers say.
     bool is_leaf(std::uint32_t page, const std::uint8_t* p, std::uint32_t entries) {
         const std::uint32_t last = child_of(p, entries);
-        std::uint32_t leaf_like = last == 0, branch_like = last != 0;
+        std::uint32_t leaf_like = 0, branch_like = 0;  // entries that keep one kind's rule
         for (std::uint32_t j = 0; j < entries; ++j) {
             const std::uint32_t child = child_of(p, j), record = record_of(p, j);
             leaf_like += child == 0 && record != 0;
             branch_like += child != 0 && record == 0;
         }
-        const bool leaf = leaf_like > branch_like || (leaf_like == branch_like && last == 0);
+        // The last pointer counts as one more; on a tie the entries decide, then the last pointer.
+        const std::uint32_t leaf_votes = leaf_like + (last == 0), branch_votes = branch_like + (last != 0);
+        const bool leaf = leaf_votes != branch_votes ? leaf_votes > branch_votes
+                          : leaf_like != branch_like ? leaf_like > branch_like
+                                                     : last == 0;
         for (std::uint32_t j = 0; j < entries; ++j) {
             const std::uint32_t child = child_of(p, j), record = record_of(p, j);
             if (leaf && child != 0)
@@ -175,7 +179,7 @@ private:
             for (std::uint32_t j = 0; j < entries && !stray; ++j)
                 stray = any_set(entry_of(p, j) + 8 + h_.key_length, entry_of(p, j) + h_.entry_size);
         if (!stray) return;
-        if (!stray_pages_) first_stray_page_ = page;
+        if (!stray_pages_ || page < first_stray_page_) first_stray_page_ = page;
         ++stray_pages_;
     }
 
@@ -186,7 +190,7 @@ private:
         else if (stray_pages_ > 1)
             findings_.note(Place{.page = first_stray_page_},
                            n(stray_pages_) + " pages (page " + n(first_stray_page_) +
-                               " first): bytes in their unused room are not zero, kept");
+                               " the first): bytes in their unused room are not zero, kept");
         const std::uint64_t unreached = h_.page_count - 1 - pages_walked_;
         if (unreached && !read_failed_)
             findings_.note(n(unreached) + (unreached == 1 ? " page" : " pages") + " not reached from the root, kept");
