@@ -219,7 +219,7 @@ TEST_F(HeldFile, SharedOrLockedInARecordItIsCheckedAndItsLineSaysSo) {
         EXPECT_EQ(checked.exit_code, 0) << checked.report;
         EXPECT_EQ(checked.line("VENDOR.DBF"), "VENDOR.DBF      held by another program: checked, ok (0 records)")
             << checked.report;
-        EXPECT_NE(checked.report.find(", 1 held or open elsewhere; all sound"), std::string::npos) << checked.report;
+        EXPECT_NE(checked.report.find("1 held or open elsewhere; all sound"), std::string::npos) << checked.report;
     }
 }
 
