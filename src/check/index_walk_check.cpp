@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -211,6 +212,9 @@ private:
             const std::uint8_t* e = entry_of(p, j);
             const std::uint32_t record = core::get_u32le(e + 4);
             const std::uint8_t* key = e + 8;
+            if (h_.key_kind == data::KeyKind::Numeric && std::isnan(core::get_f64le(key)))
+                findings_.problem(at(page, j), place(page, j) + " (record " + n(record) + "): key " +
+                                                   shown(key, h_.key_length, h_.key_kind) + " is not a number");
             const std::uint8_t* before = j ? entry_of(p, j - 1) + 8 : (entries_ ? last_key_.data() : nullptr);
             if (before) {
                 const int order = compare(before, key);
@@ -283,7 +287,7 @@ private:
                 const std::uint32_t j = f.next - 1;
                 if (entries_ == f.keys_before_child)
                     findings_.problem(at(page, j), place(page, j) + ": child page " + n(child_of(p, j)) + " holds no keys");
-                else if (compare(entry_of(p, j) + 8, last_key_.data()) != 0)
+                else if (std::memcmp(entry_of(p, j) + 8, last_key_.data(), h_.key_length) != 0)  // a copy of it
                     findings_.problem(at(page, j), place(page, j) + ": branch key " +
                                                        shown(entry_of(p, j) + 8, h_.key_length, h_.key_kind) +
                                                        " is not the greatest key of its subtree, " +
