@@ -1,6 +1,8 @@
 // The command line of divuvod-check.
 #include "check/command.h"
 
+#include <exception>
+
 #include "check/json_report.h"
 #include "check/plan.h"
 #include "check/report.h"
@@ -60,8 +62,16 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
         return exit_could_not_run;
     }
     platform::FileSystem files(dir);
-    if (plan) return report_plan(plan_run(files), json, out);
-    return report_check(check_shop(files, progress), json, out);
+    try {
+        if (plan) return report_plan(plan_run(files), json, out);
+        return report_check(check_shop(files, progress), json, out);
+    } catch (const std::exception& e) {
+        if (!json) throw;
+        // Nothing of the report is written before the end, so the document stays whole.
+        err << "divuvod-check: " << e.what() << "\n";
+        write_failure_json(plan, e.what(), exit_could_not_run, out);
+        return exit_could_not_run;
+    }
 }
 
 }  // namespace check

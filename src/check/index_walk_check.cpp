@@ -44,8 +44,10 @@ std::string shown(const std::uint8_t* key, std::uint32_t length, data::KeyKind k
     return out + "\"";
 }
 
+constexpr std::array<std::uint8_t, data::index_page_size> zeros{};
+
 bool any_set(const std::uint8_t* from, const std::uint8_t* to) {
-    return std::any_of(from, to, [](std::uint8_t b) { return b != 0; });
+    return from < to && std::memcmp(from, zeros.data(), static_cast<std::size_t>(to - from)) != 0;
 }
 
 class TreeWalk {
@@ -83,7 +85,7 @@ private:
         if (const std::uint8_t* bytes = room_.page(page)) return bytes;
         if (!read_failed_) findings_.problem(Place{.page = page}, "page " + n(page) + " cannot be read again");
         read_failed_ = true;
-        return zero_page_.data();
+        return zeros.data();
     }
     std::uint32_t count_of(const std::uint8_t* p) const { return core::get_u32le(p); }
     const std::uint8_t* entry_of(const std::uint8_t* p, std::uint32_t j) const { return p + 4 + std::size_t{j} * h_.entry_size; }
@@ -155,6 +157,7 @@ private:
         const bool leaf = leaf_votes != branch_votes ? leaf_votes > branch_votes
                           : leaf_like != branch_like ? leaf_like > branch_like
                                                      : last == 0;
+        if ((leaf && leaf_like == entries && last == 0) || (!leaf && branch_like == entries && last != 0)) return leaf;
         for (std::uint32_t j = 0; j < entries; ++j) {
             const std::uint32_t child = child_of(p, j), record = record_of(p, j);
             if (leaf && child != 0)
@@ -218,15 +221,15 @@ private:
             const std::uint8_t* before = j ? entry_of(p, j - 1) + 8 : (entries_ ? last_key_.data() : nullptr);
             if (before) {
                 const int order = compare(before, key);
-                const std::string before_at = j ? place(page, j - 1) : place(last_page_, last_entry_);
+                const auto before_at = [&] { return j ? place(page, j - 1) : place(last_page_, last_entry_); };
                 if (order > 0)
                     findings_.problem(at(page, j), place(page, j) + " (record " + n(record) + "): key " +
                                                        shown(key, h_.key_length, h_.key_kind) +
-                                                       " is out of order, less than the key before it at " + before_at);
+                                                       " is out of order, less than the key before it at " + before_at());
                 else if (order == 0 && h_.unique)
                     findings_.problem(at(page, j), place(page, j) + " (record " + n(record) + "): key " +
                                                        shown(key, h_.key_length, h_.key_kind) +
-                                                       " equals the key before it at " + before_at +
+                                                       " equals the key before it at " + before_at() +
                                                        ", in a unique index");
             }
             ++entries_;
@@ -322,7 +325,6 @@ private:
     std::uint64_t stray_pages_ = 0;
     std::uint32_t first_stray_page_ = 0;
     bool read_failed_ = false;
-    std::array<std::uint8_t, data::index_page_size> zero_page_{};
 };
 
 }  // namespace
@@ -334,6 +336,9 @@ void PageRoom::serve(platform::File& file, std::uint32_t page_count) {
     in_use_ = static_cast<std::size_t>(std::min<std::uint64_t>(file_chunks, most_chunks));
     if (chunks_.size() < in_use_) chunks_.resize(in_use_);
     for (Chunk& c : chunks_) c.holds = none;
+    // A file that fits is read at once, in file order, as the walk would read it chunk by chunk.
+    if (file_chunks <= most_chunks)
+        for (std::uint32_t p = 0; p < page_count; p += chunk_pages) page(p);
 }
 
 const std::uint8_t* PageRoom::page(std::uint32_t number) {

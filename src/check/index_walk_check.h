@@ -38,8 +38,8 @@ struct ExpectedKeys {
 // same whatever page count a file claims. A file that fits is read once, chunk by chunk.
 class PageRoom {
 public:
-    static constexpr std::size_t chunk_pages = 128;   // 64 KiB read at once
-    static constexpr std::size_t most_chunks = 4096;  // 256 MiB at most
+    static constexpr std::size_t chunk_pages = 2048;  // 1 MiB read at once
+    static constexpr std::size_t most_chunks = 256;   // 256 MiB at most
 
     // The file whose pages the room serves from now on.
     void serve(platform::File& file, std::uint32_t page_count);
