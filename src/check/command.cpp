@@ -51,7 +51,7 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
         else if (dir.empty() && !arg.empty() && arg[0] != '-') dir = arg;
         else {
             err << "divuvod-check: unknown argument " << arg << "\n" << usage;
-            if (json) write_failure_json(plan, "unknown argument " + arg, exit_could_not_run, out);
+            if (json) write_failure_json(plan, std::string("unknown argument ").append(arg), exit_could_not_run, out);
             return exit_could_not_run;
         }
     }

@@ -51,7 +51,10 @@ std::string json_finding(const Finding& f) {
 
 std::string json_findings(const std::vector<Finding>& findings) {
     std::string out = "[";
-    for (std::size_t i = 0; i < findings.size(); ++i) out += (i ? "," : "") + json_finding(findings[i]);
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        if (i) out += ',';
+        out += json_finding(findings[i]);
+    }
     return out + "]";
 }
 
