@@ -230,14 +230,7 @@ std::string not_a_regular_file(const platform::FileSystem& files, const std::str
 }
 
 std::string unread_reason(int dos_error, platform::Refusal refusal) {
-    switch (refusal) {
-        case platform::Refusal::Permission: return "cannot be read: permission denied";
-        case platform::Refusal::NotRegular: return "not a regular file";
-        case platform::Refusal::Locked: return "held by another program";
-        case platform::Refusal::OpenElsewhere: return "open in another program";
-        case platform::Refusal::None: break;
-    }
-    if (not_found(dos_error)) return "missing";
+    if (refusal == platform::Refusal::Permission) return "cannot be read: permission denied";
     return "cannot be read (DOS error " + std::to_string(dos_error) + ")";
 }
 

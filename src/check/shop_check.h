@@ -48,7 +48,8 @@ struct WholeFile {
     bool cut_short = false;      // larger than what is read
 };
 WholeFile read_whole(platform::FileSystem& files, const std::string& formed);
-// Why a file could not be read, as a line says it: "cannot be read: permission denied".
+// Why a file that is there could not be read, as a line says it: "cannot be read: permission
+// denied", or the DOS error of the failed open.
 std::string unread_reason(int dos_error, platform::Refusal refusal);
 
 }  // namespace check
