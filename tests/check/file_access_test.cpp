@@ -112,7 +112,13 @@ TEST(FileKinds, AnIndexClaimingMillionsOfPagesIsCheckedInLittleMemory) {
     testsupport::put32(index, 4, pages);
     dir.write("SALENOTE.NDX", index);
     ASSERT_EQ(truncate(dir.file("SALENOTE.NDX").c_str(), off_t{pages} * 512), 0);
-    const std::string limit = "ulimit -v 200000; ";  // 200 MB of address space
+    // 200 MB of address space; a sanitizer's shadow memory alone needs more, so there the run is
+    // only timed.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 200000; ";
+#endif
     Ran ran = run_check(dir.path(), "", limit);
     EXPECT_EQ(ran.exit_code, 1) << ran.output;
     EXPECT_NE(ran.line("SALENOTE.NDX").find("DAMAGED: record 1 missing from the index"), std::string::npos) << ran.output;
