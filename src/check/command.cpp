@@ -2,6 +2,7 @@
 #include "check/command.h"
 
 #include <exception>
+#include <optional>
 
 #include "check/json_report.h"
 #include "check/plan.h"
@@ -18,48 +19,63 @@ namespace check {
 namespace {
 
 constexpr const char* usage =
-    "usage: divuvod-check [--plan] [--json] [DIR]\n"
-    "Checks, without changing anything, the tables, memo files, index files and memory-variable\n"
-    "files of the shop in DIR (the current directory by default).\n"
-    "  --plan     tell what a run of divuvod would do to each file instead\n"
-    "  --json     the report as JSON\n"
-    "  --help     this text\n"
-    "  --version  the version\n"
+    "usage: divuvod-check [--plan] [--json] [--] [DIR]\n"
+    "Checks, without changing anything, the tables, memo files, index files and\n"
+    "memory-variable files of the shop in DIR (the current directory by default).\n"
+    "  --plan         tell what a run of divuvod would do to each file instead\n"
+    "  --json         the report as JSON\n"
+    "  -h, --help     this text\n"
+    "  --version      the version\n"
+    "  --             the end of the options: what follows is the directory\n"
     "Exit code: 0 all sound, 1 something wrong, 2 the check could not run.\n";
+
+// A usage mistake: one line that names it and points at the help; the mistake, for the JSON
+// document.
+std::string usage_mistake(std::ostream& err, const std::string& what) {
+    err << "divuvod-check: " << what << " (see --help)\n";
+    return what;
+}
 
 }  // namespace
 
 int run_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Progress& progress) {
-    bool plan = false, json = false;
-    // A script that asked for JSON gets JSON on every way out, a wrong argument included.
+    bool plan = false, json = false, options_ended = false;
+    // A script that asked for JSON gets JSON on every way out, a usage mistake included.
     for (const std::string& arg : args) {
+        if (arg == "--") break;
         plan |= arg == "--plan";
         json |= arg == "--json";
     }
-    std::string dir;
-    for (const std::string& arg : args) {
-        if (arg == "--help") {
-            out << usage;
-            return exit_sound;
-        }
-        if (arg == "--version") {
-            out << "divuvod-check " DIVUVOD_VERSION "\n";
-            return exit_sound;
-        }
-        if (arg == "--plan") plan = true;
-        else if (arg == "--json") json = true;
-        else if (dir.empty() && !arg.empty() && arg[0] != '-') dir = arg;
-        else {
-            err << "divuvod-check: unknown argument " << arg << "\n" << usage;
-            if (json) write_failure_json(plan, std::string("unknown argument ").append(arg), exit_could_not_run, out);
-            return exit_could_not_run;
-        }
-    }
-    if (dir.empty()) dir = ".";
-    if (const std::string why = shop_directory_problem(dir); !why.empty()) {
-        err << "divuvod-check: " << why << "\n";
+    const auto could_not_run = [&](const std::string& why) {
         if (json) write_failure_json(plan, why, exit_could_not_run, out);
         return exit_could_not_run;
+    };
+    std::optional<std::string> named_dir;
+    for (const std::string& arg : args) {
+        const bool option = !options_ended && arg.size() > 1 && arg[0] == '-';
+        if (option) {
+            if (arg == "--help" || arg == "-h") {
+                out << usage;
+                return exit_sound;
+            }
+            if (arg == "--version") {
+                out << "divuvod-check " DIVUVOD_VERSION "\n";
+                return exit_sound;
+            }
+            if (arg == "--plan") plan = true;
+            else if (arg == "--json") json = true;
+            else if (arg == "--") options_ended = true;
+            else return could_not_run(usage_mistake(err, "unknown option " + arg));
+        } else if (!named_dir) {
+            named_dir = arg;
+        } else {
+            return could_not_run(usage_mistake(err, "one directory at most, and " + arg + " is a second"));
+        }
+    }
+    const std::string dir = named_dir.value_or(".");
+    if (const std::string why = shop_directory_problem(dir); !why.empty()) {
+        err << "divuvod-check: " << why << "\n";
+        return could_not_run(why);
     }
     platform::FileSystem files(dir);
     try {
@@ -69,8 +85,7 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
         if (!json) throw;
         // Nothing of the report is written before the end, so the document stays whole.
         err << "divuvod-check: " << e.what() << "\n";
-        write_failure_json(plan, e.what(), exit_could_not_run, out);
-        return exit_could_not_run;
+        return could_not_run(e.what());
     }
 }
 

@@ -232,14 +232,19 @@ TEST(CheckJson, APlanThatStopsNamesWhere) {
 }
 
 TEST(CheckJson, AWrongArgumentStillAnswersInJson) {
-    for (const std::string arguments : {"--json --bogus", "--bogus --plan --json", "--json a b"}) {
+    const std::pair<const char*, const char*> cases[] = {{"--json --bogus", "unknown option --bogus"},
+                                                         {"--bogus --plan --json", "unknown option --bogus"},
+                                                         {"--json a b", "one directory at most, and b is a second"}};
+    for (const auto& [arguments, error] : cases) {
         const Ran ran = run(arguments);
         EXPECT_EQ(ran.exit_code, 2) << arguments;
         const JsonValue doc = parsed(ran.output);
-        if (arguments.find("--plan") != std::string::npos) expect_plan_document(doc, 2);
+        if (std::string(arguments).find("--plan") != std::string::npos) expect_plan_document(doc, 2);
         else expect_check_document(doc, 2);
-        EXPECT_EQ(doc["error"].string.rfind("unknown argument ", 0), 0u) << ran.output;
+        EXPECT_EQ(doc["error"].string, error) << ran.output;
     }
+    // After "--", "--json" is the directory's name, not a request for JSON.
+    EXPECT_EQ(run("-- --json").output, "");
 }
 
 // The summary of the sample shop before a run, the longest a shop gives: at most 80 columns a
