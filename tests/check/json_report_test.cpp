@@ -212,7 +212,9 @@ TEST(CheckJson, ASampleShopBeforeAndAfterARunAndItsPlan) {
             EXPECT_TRUE(f["checked"].boolean);
             EXPECT_EQ(f["records"].number, 2);
         }
-        if (f["file"].string == "LEDGER.DBF") EXPECT_EQ(f["state"].string, "not_used");
+        if (f["file"].string == "LEDGER.DBF") {
+            EXPECT_EQ(f["state"].string, "not_used");
+        }
     }
     ran = run("--plan --json " + h.dir.path());
     expect_plan_document(parsed(ran.output), ran.exit_code);
