@@ -78,7 +78,8 @@ private:
                 for (const auto& [k, _] : v.object)
                     if (k == key) fail("member " + key + " twice");
                 expect(':');
-                v.object.emplace_back(std::move(key), value());
+                JsonValue member = value();
+                v.object.push_back(JsonMember{std::move(key), std::move(member)});
                 blanks();
                 if (at_ < s_.size() && s_[at_] == ',') { ++at_; continue; }
                 expect('}');

@@ -11,13 +11,15 @@
 
 namespace testsupport {
 
+struct JsonMember;
+
 struct JsonValue {
     enum class Type { Null, Boolean, Number, String, Array, Object } type = Type::Null;
     bool boolean = false;
     double number = 0;
     std::string string;  // \uXXXX below 0x100 as that byte
     std::vector<JsonValue> array;
-    std::vector<std::pair<std::string, JsonValue>> object;  // in document order
+    std::vector<JsonMember> object;  // in document order
 
     bool is(Type t) const { return type == t; }
     bool has(const std::string& key) const;
@@ -25,6 +27,11 @@ struct JsonValue {
     const JsonValue& operator[](const std::string& key) const;
     // The member names, in document order.
     std::vector<std::string> keys() const;
+};
+
+struct JsonMember {
+    std::string key;
+    JsonValue value;
 };
 
 struct JsonError : std::runtime_error {
