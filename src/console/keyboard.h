@@ -60,6 +60,8 @@ public:
     // ahead, awaits one key, blanks row 0 again, puts the cursor back, and returns the key code.
     // Shared by the interrupt prompt, the fatal line and the continue prompt.
     int continue_prompt(std::string_view text);
+    // The line the continue prompt shows before "  Continue? ": "proc NAME line N, <text>".
+    std::string fatal_line(std::string_view text) const;
     // The interrupt prompt of Alt-C: goes on after Y, y, T or t, else throws core::Quit.
     void interrupt_prompt();
 
