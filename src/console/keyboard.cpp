@@ -106,12 +106,16 @@ int Keyboard::continue_prompt(std::string_view text) {
     return key;
 }
 
+std::string fatal_line_text(const std::string& procedure, int line, std::string_view text) {
+    std::string shown = "proc " + procedure;
+    if (line != 0) shown += " line " + std::to_string(line);
+    shown += ", ";
+    shown += text;
+    return shown;
+}
+
 std::string Keyboard::fatal_line(std::string_view text) const {
-    std::string line = "proc " + memory_.procedure();
-    if (memory_.line() != 0) line += " line " + std::to_string(memory_.line());
-    line += ", ";
-    line += text;
-    return line;
+    return fatal_line_text(memory_.procedure(), memory_.line(), text);
 }
 
 void Keyboard::interrupt_prompt() {

@@ -34,4 +34,11 @@ std::string why_passed_over(TableOpen outcome, platform::Refusal refusal, const 
     return "";
 }
 
+std::string why_no_copy(bool table_created, platform::Refusal refusal, const std::string& memo_name) {
+    const std::string words = refusal_words(refusal);
+    const std::string because = words.empty() ? "" : " (" + words + ")";
+    if (table_created) return "left empty (0 bytes): its memo file " + memo_name + " cannot be created" + because;
+    return "cannot be replaced" + because;
+}
+
 }  // namespace data

@@ -14,5 +14,8 @@ namespace data {
 std::string refusal_words(platform::Refusal refusal);
 // Why a table whose open came out so is passed over. memo_name: its memo file, as formed.
 std::string why_passed_over(TableOpen outcome, platform::Refusal refusal, const std::string& memo_name);
+// Why a structure copy makes no table: the new table could not be created, or it could (and stays
+// behind empty) but its memo file could not; refusal: what refused the creation that failed.
+std::string why_no_copy(bool table_created, platform::Refusal refusal, const std::string& memo_name);
 
 }  // namespace data

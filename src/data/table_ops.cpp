@@ -203,10 +203,7 @@ bool copy_structure(core::Runtime& rt, const std::string& name) {
         rt.error_flags.dos_error = created.file ? memo->dos_error : created.dos_error;
         const platform::Refusal refusal = created.file ? memo->refusal : created.refusal;
         rt.error_flags.refusal = refusal;
-        rt.record.table_passed_over(formed, created.file ? "left empty (0 bytes): its memo file " +
-                                                               memo_file_name(formed) + " cannot be created (" +
-                                                               refusal_words(refusal) + ")"
-                                                         : "cannot be replaced (" + refusal_words(refusal) + ")");
+        rt.record.table_passed_over(formed, why_no_copy(created.file.has_value(), refusal, memo_file_name(formed)));
         rt.areas->make_current(source_area);
         return false;
     }
