@@ -125,8 +125,7 @@ std::vector<std::string> report_lines(const core::RunRecord& r) {
     }
     for (const std::string& t : r.replaced) add_wrapped(lines, "Replaced by an empty table: " + t);
     if (!r.passed_over.empty()) {
-        lines.push_back("Passed over " + counted(static_cast<std::int64_t>(r.passed_over.size()), "table", "tables") +
-                        ", left as they were:");
+        lines.push_back("Passed over " + counted(static_cast<std::int64_t>(r.passed_over.size()), "table", "tables") + ":");
         for (const core::RunRecord::PassedOver& p : r.passed_over) add_wrapped(lines, p.name + ": " + p.why, 2);
     }
     lines.push_back("Built " + counted(static_cast<std::int64_t>(r.indexes_built.size()), "index file", "index files") +
