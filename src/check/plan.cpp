@@ -152,8 +152,8 @@ public:
             for (const data::MemoryRecord& r : counters.records) dropped += !data::matches_pattern(r.name, "ZSLAST*");
             counters_ = plan_.files.size();
             add(name, FileKind::Counters, "replaced",
-                             "rewritten with the ZSLAST counters; " + std::to_string(dropped) + " other variables dropped",
-                             counters_save_line);
+                "rewritten with the ZSLAST counters; " + std::to_string(dropped) + " other variables dropped",
+                counters_save_line);
             return;
         }
         Answer a;
@@ -183,7 +183,7 @@ public:
             return;
         }
         if (!a.ok()) {
-            passed_over = data::refusal_words(a.refusal);
+            passed_over = data::why_passed_over(data::TableOpen::OpenErrorGivenUp, a.refusal, "");
         } else if (const data::TableOpen outcome = data::read_table_layout(*a.file, layout); layout.read_error) {
             core::ErrorReport report;
             report.kind = core::ErrorKind::ReadError;
@@ -213,10 +213,14 @@ public:
         if (t.role == TableRole::Emptied) source_open_ = true;
         const std::int64_t count = layout.prefix.record_count;
         const bool emptied = t.role == TableRole::Emptied;
-        if (emptied) add(name, FileKind::Table, "emptied", "emptied: its " + records(count) + " erased" + unseen_note(a), t.line, count);
-        else add(name, FileKind::Table, "kept", "kept: its " + records(count) + " stay" + unseen_note(a), t.line, count);
+        if (emptied)
+            add(name, FileKind::Table, "emptied", "emptied: its " + records(count) + " erased" + unseen_note(a), t.line,
+                count);
+        else
+            add(name, FileKind::Table, "kept", "kept: its " + records(count) + " stay" + unseen_note(a), t.line, count);
         if (emptied && memo_answer.file)
-            add(in_shop(memo), FileKind::Memo, "emptied", "emptied: cut to one block, its memo texts erased" + unseen_note(memo_answer), t.line);
+            add(in_shop(memo), FileKind::Memo, "emptied",
+                "emptied: cut to one block, its memo texts erased" + unseen_note(memo_answer), t.line);
         for (const ShopIndex& index : t.indexes) built(index, emptied ? 0 : count);
     }
 
@@ -265,9 +269,12 @@ private:
             stop(f, cause(a), open_error_message(index.line, "INDEX ON", index.formed, a.dos_error));
             return;
         }
-        if (over > 0) add(name, FileKind::Index, "rebuilt", "rebuilt over " + records(over) + unseen_note(a), index.line, over);
-        else add(name, FileKind::Index, a.exists ? "replaced" : "created",
-                 std::string(a.exists ? "replaced" : "created") + ": built on the emptied table" + unseen_note(a), index.line, 0);
+        const char* action = a.exists ? "replaced" : "created";
+        if (over > 0)
+            add(name, FileKind::Index, "rebuilt", "rebuilt over " + records(over) + unseen_note(a), index.line, over);
+        else
+            add(name, FileKind::Index, action, std::string(action) + ": built on the emptied table" + unseen_note(a),
+                index.line, 0);
     }
 
     // The structure copy: the new table and, when the source has a memo field, its memo file,
