@@ -105,10 +105,10 @@ KeyKind key_kind_of(const KeyExpression& key) {
 
 }  // namespace
 
-bool build_index(core::Runtime& rt, const std::string& key_expression, const std::string& file_name) {
+void build_index(core::Runtime& rt, const std::string& key_expression, const std::string& file_name) {
     for (;;) {
         Table* table = rt.areas->current();
-        if (!table) return false;
+        if (!table) return;
         close_index_files(rt, *table);
         table->go_to(table->record_count + 1);
 
@@ -116,7 +116,7 @@ bool build_index(core::Runtime& rt, const std::string& key_expression, const std
         platform::OpenResult created = rt.files.create(formed, table->access);
         if (!created.file) {
             if (report_open_error(rt, "INDEX ON", formed, created.dos_error)) continue;  // the whole operation again
-            return false;
+            return;
         }
 
         // Until page 0 is written the new file stays empty; every failure here leaves it so.
@@ -124,7 +124,7 @@ bool build_index(core::Runtime& rt, const std::string& key_expression, const std
         if (!compiled.expression) {
             created.file->close();
             report_key_error(rt, std::move(compiled.error), "INDEX ON");
-            return false;
+            return;
         }
         KeyExpression& key = *compiled.expression;
         std::size_t key_length = 8;
@@ -134,7 +134,7 @@ bool build_index(core::Runtime& rt, const std::string& key_expression, const std
             if (key_length == 0) {
                 created.file->close();
                 report(rt, core::ErrorKind::ZeroLengthKey, "INDEX ON");
-                return false;
+                return;
             }
         }
         const IndexHeader header = IndexHeader::for_key(key_expression, static_cast<std::uint16_t>(key_length),
@@ -143,7 +143,7 @@ bool build_index(core::Runtime& rt, const std::string& key_expression, const std
         insert_table_records(rt, *table, *table->indexes.back());
         position_at_first(rt, *table, "INDEX ON");
         rt.record.index_built(formed);
-        return true;
+        return;
     }
 }
 

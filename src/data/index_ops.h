@@ -12,8 +12,7 @@
 
 namespace data {
 
-// True when the index file was built.
-bool build_index(core::Runtime& rt, const std::string& key_expression, const std::string& file_name);
+void build_index(core::Runtime& rt, const std::string& key_expression, const std::string& file_name);
 void set_index(core::Runtime& rt, const std::vector<std::string>& file_names);
 
 // Every index file of the table brought up to date on disk and closed, last to first.

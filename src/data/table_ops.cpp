@@ -182,14 +182,14 @@ void empty_table(core::Runtime& rt) {
     empty_index_files(rt, *t);
 }
 
-bool copy_structure(core::Runtime& rt, const std::string& name) {
+void copy_structure(core::Runtime& rt, const std::string& name) {
     const Table* source = rt.areas->current();
     if (!source) {
         core::ErrorReport r;
         r.kind = core::ErrorKind::InternalError;
         r.internal_code = 16;
         rt.errors->report(r);
-        return false;
+        return;
     }
     const int source_area = rt.areas->current_number();
     rt.areas->make_current(WorkAreas::scratch_area);
@@ -205,7 +205,7 @@ bool copy_structure(core::Runtime& rt, const std::string& name) {
         rt.error_flags.refusal = refusal;
         rt.record.table_passed_over(formed, why_no_copy(created.file.has_value(), refusal, memo_file_name(formed)));
         rt.areas->make_current(source_area);
-        return false;
+        return;
     }
 
     auto table = std::make_unique<Table>();
@@ -227,7 +227,6 @@ bool copy_structure(core::Runtime& rt, const std::string& name) {
     close_area(rt, WorkAreas::scratch_area);
     rt.areas->make_current(source_area);
     rt.record.table_replaced(formed);
-    return true;
 }
 
 void close_table(core::Runtime& rt) { close_area(rt, rt.areas->current_number()); }

@@ -17,8 +17,7 @@ void select_area(core::Runtime& rt, const core::Value& n);
 // table is asked for shared; positioned at its first record.
 TableOpen use_table(core::Runtime& rt, const std::string& name, bool shared = false);
 void empty_table(core::Runtime& rt);
-// True when the new table was made.
-bool copy_structure(core::Runtime& rt, const std::string& name);
+void copy_structure(core::Runtime& rt, const std::string& name);
 void close_table(core::Runtime& rt);
 // Closes the table of work area n, whatever work area is current.
 void close_area(core::Runtime& rt, int n);
