@@ -2,6 +2,7 @@
 #include "run/run_report.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 
 #include "platform/system_log.h"
@@ -150,6 +151,9 @@ std::string audit_record(const core::RunRecord& r, const std::string& shop, cons
 }
 
 void report_run(const core::RunRecord& record) {
+    // The run has ended: a reader of standard output that has gone away loses the report, and
+    // must not turn the program's own ending (and its exit code) into a death by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     for (const std::string& line : report_lines(record)) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     platform::write_system_log(audit_record(record, platform::working_directory(), platform::user_name()));
