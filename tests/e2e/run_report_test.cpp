@@ -1,5 +1,6 @@
 // The real program after a whole run of the sample shop: its report on the terminal's normal
-// screen once the 80 x 25 page is left, and its audit record in the system log. The log is the
+// screen once the 80 x 25 page is left, and its audit record in the system log; and the report
+// of a run that a signal ends. The log is the
 // real syslog(3) of the program: it runs in a private mount namespace whose /dev is a fresh tmpfs
 // with the devices it needs bound in and, at /dev/log, a socket this test listens on (or no
 // socket at all: the log cannot be reached, and the run must not notice). Making the namespace
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -156,6 +158,19 @@ TEST(RunReportOnATerminal, TheReportFollowsTheRunAndItsRecordReachesTheSystemLog
                         "\" outcome=completed tables_emptied=11 records_erased=35 tables_replaced=1 "
                         "tables_passed_over=0 index_files_built=26 counters=rewritten first_invoice=1000");
     EXPECT_EQ(log.next(200), "") << "one record per run";
+}
+
+TEST(RunReportOnATerminal, ASignalEndsTheRunAndTheReportSaysWhere) {
+    testsupport::TempDir shop;
+    ASSERT_EQ(std::system(("'" DIVUVOD_SAMPLESHOP "' '" + shop.path() + "' >/dev/null").c_str()), 0);
+    PtyScreen pty({DIVUVOD_BINARY}, shop.path());
+    ASSERT_TRUE(pty.wait_for_text(7, "Please CONFIRM")) << pty.dump();
+    pty.signal(SIGTERM);
+    EXPECT_EQ(pty.wait_exit(), 0) << pty.dump();
+    const std::string screen = pty.dump();
+    const std::size_t at = screen.find("divuvod: ended by a signal at line 29");
+    ASSERT_NE(at, std::string::npos) << screen;
+    EXPECT_EQ(screen.substr(screen.find('\n', at) + 1, 21), "Nothing was changed. ") << screen;
 }
 
 TEST(RunReportOnATerminal, ALogThatCannotBeReachedChangesNothing) {
