@@ -85,7 +85,7 @@ void write_plan_summary(const RunPlan& plan, std::ostream& out) {
     }
     out << ",\"tables_emptied\":" << totals.tables_emptied << ",\"tables_replaced\":" << totals.tables_replaced
         << ",\"records_erased\":" << totals.records_erased << ",\"index_files_built\":" << totals.index_files_built
-        << ",\"files_passed_over\":" << totals.files_passed_over << "}";
+        << ",\"tables_passed_over\":" << totals.tables_passed_over << "}";
 }
 
 }  // namespace
@@ -125,7 +125,10 @@ void write_plan_json(const RunPlan& plan, int exit_code, std::ostream& out) {
         out << (i ? "," : "") << "{\"file\":" << json_string(f.name) << ",\"kind\":\"" << kind_name(f.kind)
             << "\",\"state\":" << json_string(plan_state_id(f.action))
             << ",\"records\":" << (f.records >= 0 ? std::to_string(f.records) : "null")
-            << ",\"text\":" << json_string(f.detail) << ",\"stops_run\":" << (f.stops_run ? "true" : "false") << "}";
+            << ",\"text\":" << json_string(f.detail) << ",\"why\":" << json_text_or_null(f.passed_over_why)
+            << ",\"line\":" << (f.line > 0 ? std::to_string(f.line) : "null")
+            << ",\"stops_run\":" << (f.stops_run ? "true" : "false")
+            << ",\"message\":" << json_text_or_null(f.stop_message) << "}";
     }
     out << "]}\n";
 }

@@ -134,30 +134,44 @@ PlanTotals plan_totals(const RunPlan& plan) {
     for (const PlannedFile& f : plan.files) {
         if (f.stops_run && !t.stop) t.stop = &f;
         // A replaced table loses its records as an emptied one does: both count as erased.
-        if (f.kind == FileKind::Table && (f.action == "emptied" || f.action == "replaced")) {
+        if (f.kind == FileKind::Table && f.passed_over_why.empty() && (f.action == "emptied" || f.action == "replaced")) {
             ++(f.action == "emptied" ? t.tables_emptied : t.tables_replaced);
             if (f.records > 0) t.records_erased += f.records;
         }
-        if (f.kind == FileKind::Index && f.action != "passed over" && f.action != "missing" && f.action != "not reached")
+        if (f.kind == FileKind::Index && (f.action == "rebuilt" || f.action == "replaced" || f.action == "created"))
             ++t.index_files_built;
-        if (f.action == "passed over") ++t.files_passed_over;
+        if (!f.passed_over_why.empty()) ++t.tables_passed_over;
     }
     return t;
 }
 
 int report_plan(const RunPlan& plan, bool json, std::ostream& out) {
     const PlanTotals t = plan_totals(plan);
-    const int exit_code = !plan.could_not_run.empty() ? exit_could_not_run : t.stop ? exit_wrong : exit_sound;
+    const PlannedFile* stop = t.stop;
+    const std::size_t passed = t.tables_passed_over;
+    // The run must come to its end and leave no table it is meant to empty as it was.
+    const int exit_code = !plan.could_not_run.empty() ? exit_could_not_run : stop || passed ? exit_wrong : exit_sound;
     if (json) {
         write_plan_json(plan, exit_code, out);
         return exit_code;
     }
-    std::string summary = "a run would empty " + std::to_string(t.tables_emptied) + " tables" +
-                          (t.tables_replaced ? " and replace " + std::to_string(t.tables_replaced) : std::string()) +
-                          " (" + std::to_string(t.records_erased) + " records erased), build " +
-                          std::to_string(t.index_files_built) + " index files and pass over " +
-                          std::to_string(t.files_passed_over) + (t.files_passed_over == 1 ? " file" : " files");
-    if (t.stop) summary += "; it stops at " + t.stop->name;
+    const auto count = [](std::size_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    // The head says how the run ends; the counts follow while the line stays within 80 columns.
+    std::string summary = stop     ? "a run stops at line " + std::to_string(stop->line) + " (" + stop->name + ")"
+                          : passed ? "a run passes over " + count(passed, "table", "tables")
+                                   : std::string("a run completes");
+    std::vector<std::string> counts = {count(static_cast<std::size_t>(t.records_erased), "record erased", "records erased"),
+                                       count(t.tables_emptied, "table emptied", "tables emptied")};
+    if (t.tables_replaced) counts.push_back(count(t.tables_replaced, "replaced", "replaced"));
+    if (stop && passed) counts.push_back(count(passed, "passed over", "passed over"));
+    counts.push_back(count(t.index_files_built, "index file built", "index files built"));
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const std::string more = (i ? ", " : ": ") + counts[i];
+        if (std::string(prefix).size() + summary.size() + more.size() > columns) break;
+        summary += more;
+    }
     if (!plan.could_not_run.empty()) {
         out << "divuvod-check: no plan: " << plan.could_not_run << "\n";
         return exit_code;

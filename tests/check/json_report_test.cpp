@@ -104,7 +104,7 @@ void expect_plan_document(const JsonValue& doc, int exit_code) {
     const JsonValue& summary = doc["summary"];
     std::vector<std::string> summary_keys = {"files"};
     summary_keys.insert(summary_keys.end(), plan_states.begin(), plan_states.end());
-    for (const char* k : {"tables_emptied", "tables_replaced", "records_erased", "index_files_built", "files_passed_over"})
+    for (const char* k : {"tables_emptied", "tables_replaced", "records_erased", "index_files_built", "tables_passed_over"})
         summary_keys.push_back(k);
     expect_keys(summary, summary_keys, "plan summary");
     double total = 0;
@@ -113,7 +113,10 @@ void expect_plan_document(const JsonValue& doc, int exit_code) {
     EXPECT_EQ(summary["files"].number, doc["files"].array.size());
     for (const JsonValue& f : doc["files"].array) {
         const std::string name = f["file"].string;
-        expect_keys(f, {"file", "kind", "state", "records", "text", "stops_run"}, name);
+        expect_keys(f, {"file", "kind", "state", "records", "text", "why", "line", "stops_run", "message"}, name);
+        EXPECT_TRUE(f["why"].is(Type::Null) || f["why"].is(Type::String)) << name;
+        EXPECT_TRUE(count_or_null(f["line"])) << name;
+        EXPECT_EQ(f["stops_run"].boolean, f["message"].is(Type::String)) << name;
         EXPECT_TRUE(kinds.count(f["kind"].string)) << name;
         EXPECT_NE(std::find(plan_states.begin(), plan_states.end(), f["state"].string), plan_states.end())
             << name << " " << f["state"].string;
