@@ -20,6 +20,8 @@ enum class Availability { Free, Held, Missing, Refused };
 
 struct Probe {
     Availability availability = Availability::Free;
+    platform::Refusal held_as = platform::Refusal::None;  // when Held: a lock, or an open elsewhere
+    std::string opens_unseen;  // why other programs' opens of the file cannot be seen, if they cannot
     std::optional<data::HeaderPrefix> table;  // when it is a dBASE III table
     bool memo_field = false;
 };
@@ -36,9 +38,13 @@ Probe probe(platform::FileSystem& files, const std::string& formed, bool as_tabl
         p.availability = e == platform::dos::file_not_found || e == platform::dos::path_not_found ? Availability::Missing
                          : e == platform::dos::access_denied                                        ? Availability::Held
                                                                                                     : Availability::Refused;
+        p.held_as = opened.refusal;
         return p;
     }
-    if (opened.file->others().found != platform::Refusal::None) p.availability = Availability::Held;
+    const platform::OtherUse use = opened.file->others();
+    if (use.found != platform::Refusal::None) p.availability = Availability::Held;
+    p.held_as = use.found;
+    p.opens_unseen = use.opens_unseen;
     if (!as_table) return p;
     std::uint8_t prefix[data::header_prefix_size];
     if (opened.file->read_at(0, prefix, sizeof prefix).count < sizeof prefix) return p;
@@ -51,6 +57,16 @@ Probe probe(platform::FileSystem& files, const std::string& formed, bool as_tabl
         p.memo_field |= f.kind == 'M';
     p.table = h;
     return p;
+}
+
+// What keeps the run out of a file another program has.
+std::string held(const Probe& p) {
+    return p.held_as == platform::Refusal::OpenElsewhere ? "open in another program" : "held by another program";
+}
+
+// The note on a file whose other opens the run cannot see, so the operator knows what was not proved.
+std::string unseen(const Probe& p) {
+    return p.opens_unseen.empty() ? "" : "; cannot see other programs' opens: " + p.opens_unseen;
 }
 
 std::string records(std::int64_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
@@ -77,8 +93,8 @@ public:
             f.stops_run = true;
             passed_over = "its table is missing";
         } else if (p.availability == Availability::Held) {
-            add(name, FileKind::Table, "passed over", "passed over: another program holds it; its records stay");
-            passed_over = "its table is held by another program";
+            add(name, FileKind::Table, "passed over", "passed over: " + held(p) + "; its records stay");
+            passed_over = "its table is " + held(p);
         } else if (p.availability == Availability::Refused) {
             PlannedFile& f = add(name, FileKind::Table, "missing", "cannot be opened: the run stops here with an open error (USE)");
             f.stops_run = true;
@@ -100,11 +116,11 @@ public:
         if (t.role == TableRole::Emptied) source_open_ = true;
         const std::int64_t count = p.table->record_count;
         if (t.role == TableRole::Emptied) {
-            add(name, FileKind::Table, "emptied", "emptied: its " + records(count) + " erased", count);
+            add(name, FileKind::Table, "emptied", "emptied: its " + records(count) + " erased" + unseen(p), count);
             if (p.memo_field)
                 add(name_in_shop(files_, memo), FileKind::Memo, "emptied", "emptied: cut to one block, its memo texts erased");
         } else {
-            add(name, FileKind::Table, "kept", "kept: its " + records(count) + " stay", count);
+            add(name, FileKind::Table, "kept", "kept: its " + records(count) + " stay" + unseen(p), count);
         }
         for (const ShopIndex& index : t.indexes) built(index, t.role == TableRole::Emptied ? 0 : count);
     }
@@ -131,14 +147,14 @@ private:
         const Probe p = probe(files_, index.formed, false);
         if (p.availability == Availability::Held || p.availability == Availability::Refused) {
             PlannedFile& f = add(name, FileKind::Index, "missing",
-                                 "cannot be replaced (another program holds it): the run stops here with an open error (INDEX ON)");
+                                 "cannot be replaced (" + held(p) + "): the run stops here with an open error (INDEX ON)");
             f.stops_run = true;
             return;
         }
         const bool exists = p.availability == Availability::Free;
-        if (over > 0) add(name, FileKind::Index, "rebuilt", "rebuilt over " + records(over), over);
+        if (over > 0) add(name, FileKind::Index, "rebuilt", "rebuilt over " + records(over) + unseen(p), over);
         else add(name, FileKind::Index, exists ? "replaced" : "created",
-                 std::string(exists ? "replaced" : "created") + ": built on the emptied table", 0);
+                 std::string(exists ? "replaced" : "created") + ": built on the emptied table" + unseen(p), 0);
     }
 
     void replaced(const ShopTable& t, const std::string& name) {
@@ -150,14 +166,15 @@ private:
         }
         const Probe p = probe(files_, t.formed, true);
         if (p.availability == Availability::Held || p.availability == Availability::Refused) {
-            add(name, FileKind::Table, "passed over", "passed over: another program holds it, so the run cannot replace it");
+            add(name, FileKind::Table, "passed over", "passed over: " + held(p) + ", so the run cannot replace it");
             return;
         }
         const Probe source = probe(files_, t.fields_from, true);
         const std::string erased = p.table ? " (its " + records(p.table->record_count) + " erased)" : "";
         const bool exists = p.availability == Availability::Free;
         add(name, FileKind::Table, exists ? "replaced" : "created",
-            std::string(exists ? "replaced" : "created") + ": an empty table with the fields of " + t.fields_from + erased,
+            std::string(exists ? "replaced" : "created") + ": an empty table with the fields of " + t.fields_from + erased +
+                unseen(p),
             p.table ? std::int64_t{p.table->record_count} : -1);
         if (source.memo_field) {
             const std::string memo = data::memo_file_name(t.formed);

@@ -32,7 +32,7 @@ TEST_P(HeldTablePlan, TellsWhatTheRunDoesToEachFile) {
     const checktest::Reported plan = checktest::plan_of(h.dir.path());
     EXPECT_EQ(plan.exit_code, 0) << plan.report;
     EXPECT_EQ(plan.line(vendor.file), vendor.file + std::string(14 - vendor.file.size(), ' ') +
-                                          "  passed over: another program holds it; its records stay")
+                                          "  passed over: held by another program; its records stay")
         << plan.report;
     EXPECT_NE(plan.line("SALES.DBF").find("emptied: its 2 records erased"), std::string::npos) << plan.report;
     EXPECT_NE(plan.line("SALENOTE.NDX").find("rebuilt over 5 records"), std::string::npos) << plan.report;
