@@ -1,6 +1,6 @@
 # Shared by scripts/test and scripts/demo: install what is missing, configure and build.
 
-packages=(cmake g++ ninja-build pkg-config libncurses-dev libgtest-dev libvterm-dev clang libclang-rt-14-dev dpkg-dev)
+packages=(cmake g++ ninja-build pkg-config libncurses-dev libgtest-dev libvterm-dev clang libclang-rt-14-dev dpkg-dev samba python3-impacket)
 
 ensure_packages() {
     local missing=()
