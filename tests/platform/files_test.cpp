@@ -307,7 +307,9 @@ TEST(ShareModes, AnotherProcessHoldingARegionLockRefusesAnExclusiveOpen) {
             EXPECT_EQ(opened.refusal, why) << what;
             EXPECT_EQ(files.create("VENDOR.DBF", Share::Exclusive).refusal, why) << what;
             EXPECT_EQ(dir.read("VENDOR.DBF"), bytes_of("records")) << what;
-            if (c.offset != share_byte) EXPECT_TRUE(files.open("VENDOR.DBF", Access::ReadWrite, Share::Shared).file) << what;
+            if (c.offset != share_byte) {
+                EXPECT_TRUE(files.open("VENDOR.DBF", Access::ReadWrite, Share::Shared).file) << what;
+            }
         }
     }
 }

@@ -52,11 +52,13 @@ bool accepts(int port) {
     return ok;
 }
 
-// Forks and runs argv with standard input and output on the given descriptors (-1: /dev/null)
-// and every other descriptor closed.
+// Forks and runs argv in a process group of its own (smbd signals its whole group as it stops),
+// with standard input and output on the given descriptors (-1: /dev/null) and every other
+// descriptor closed.
 pid_t spawn(const std::vector<std::string>& argv, int in, int out, const std::string& err_file) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
+    setpgid(0, 0);
     const int null = ::open("/dev/null", O_RDWR);
     dup2(in >= 0 ? in : null, 0);
     dup2(out >= 0 ? out : null, 1);
@@ -70,15 +72,20 @@ pid_t spawn(const std::vector<std::string>& argv, int in, int out, const std::st
     _exit(127);
 }
 
+// Stops the process by its PID, and then whatever it left running in its own process group.
 void stop(pid_t pid) {
-    if (pid <= 0) return;
+    if (pid <= 1) return;
     kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        ended = waitpid(pid, nullptr, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    kill(-pid, SIGKILL);
 }
 
 }  // namespace
