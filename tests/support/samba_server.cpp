@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,12 +54,13 @@ bool accepts(int port) {
 }
 
 // Forks and runs argv in a process group of its own (smbd signals its whole group as it stops),
-// with standard input and output on the given descriptors (-1: /dev/null) and every other
+// ending when the test process ends, with standard input and output on the given descriptors (-1: /dev/null) and every other
 // descriptor closed.
 pid_t spawn(const std::vector<std::string>& argv, int in, int out, const std::string& err_file) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that dies leaves no server behind
     const int null = ::open("/dev/null", O_RDWR);
     dup2(in >= 0 ? in : null, 0);
     dup2(out >= 0 ? out : null, 1);
