@@ -142,6 +142,7 @@ void build_index(core::Runtime& rt, const std::string& key_expression, const std
         table->indexes.push_back(IndexFile::created(std::move(*created.file), formed, header, std::move(key)));
         insert_table_records(rt, *table, *table->indexes.back());
         position_at_first(rt, *table, "INDEX ON");
+        rt.record.index_built(formed);
         return;
     }
 }

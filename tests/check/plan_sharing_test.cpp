@@ -26,11 +26,10 @@ TEST(OpenElsewherePlan, TheTableIsPassedOverAsOpenInAnotherProgram) {
     ASSERT_TRUE(other.holding());
 
     const checktest::Reported plan = checktest::plan_of(h.dir.path());
-    EXPECT_EQ(plan.exit_code, 0) << plan.report;
-    EXPECT_EQ(plan.line(vendor.file), padded(vendor.file) + "passed over: open in another program; its records stay")
+    EXPECT_EQ(plan.exit_code, 1) << plan.report;  // a table passed over
+    EXPECT_EQ(plan.line(vendor.file), padded(vendor.file) + "passed over: open in another program; the run leaves it as it is")
         << plan.report;
-    EXPECT_NE(plan.line("VENDNO.NDX").find("passed over: its table is open in another program"), std::string::npos)
-        << plan.report;
+    EXPECT_EQ(plan.line("VENDNO.NDX"), padded("VENDNO.NDX") + "passed over: its table is passed over") << plan.report;
     EXPECT_EQ(plan.report.find("cannot see other programs' opens"), std::string::npos) << plan.report;
 
     const std::vector<std::uint8_t> before = h.dir.read(vendor.file);
@@ -38,13 +37,14 @@ TEST(OpenElsewherePlan, TheTableIsPassedOverAsOpenInAnotherProgram) {
     EXPECT_EQ(h.dir.read(vendor.file), before);
 }
 
-// Run by a user who owns none of the shop's files and lacks CAP_LEASE, the plan names every file
-// whose other opens it cannot see.
+// Run by a user who owns none of the shop's files (though they are open to it for writing) and lacks
+// CAP_LEASE, the plan names every file whose other opens it cannot see.
 TEST(OpensUnseenPlan, EachFileOfAnotherOwnerIsNamed) {
     if (geteuid() != 0) GTEST_SKIP() << "planning as another user needs root";
     testsupport::TempDir dir;
     testsupport::FixtureShop shop(dir);
-    chmod(dir.path().c_str(), 0755);
+    chmod(dir.path().c_str(), 0777);
+    for (const auto& [name, bytes] : dir.snapshot()) chmod(dir.file(name).c_str(), 0666);
     int up[2];
     ASSERT_EQ(pipe(up), 0);
     const pid_t pid = fork();
@@ -63,7 +63,7 @@ TEST(OpensUnseenPlan, EachFileOfAnotherOwnerIsNamed) {
     close(up[0]);
     waitpid(pid, nullptr, 0);
 
-    const std::string unseen = "; cannot see other programs' opens: not the owner of the file";
+    const std::string unseen = " (cannot see other programs' opens: not the owner of the file)";
     EXPECT_EQ(checktest::line_of(report, shop.table("VENDOR.DBF").file),
               padded(shop.table("VENDOR.DBF").file) + "emptied: its 1 record erased" + unseen)
         << report;

@@ -112,16 +112,16 @@ struct HoldCase {
 };
 
 const HoldCase hold_cases[] = {
-    {"Record5Smb2", "lock-record5", "3", "passed over: held by another program; its records stay"},
-    {"Record5Smb1", "lock-record5", "1", "passed over: held by another program; its records stay"},
-    {"TableLockSmb1", "lock-table", "1", "passed over: held by another program; its records stay"},
-    {"TableLockSmb2", "lock-table", "3", "passed over: held by another program; its records stay"},
-    {"DenyAllDosOpenMode0x92", "deny-all", "1", "passed over: open in another program; its records stay"},
-    {"DenyAllSmb2ShareNone", "deny-all", "3", "passed over: open in another program; its records stay"},
-    {"DenyWrite", "deny-write", "3", "passed over: open in another program; its records stay"},
-    {"FullSharing", "share-all", "3", "passed over: open in another program; its records stay"},
-    {"BatchOplock", "batch-oplock", "2.0", "passed over: open in another program; its records stay"},
-    {"LeaseRwh", "lease", "3", "passed over: open in another program; its records stay"},
+    {"Record5Smb2", "lock-record5", "3", "passed over: held by another program; the run leaves it as it is"},
+    {"Record5Smb1", "lock-record5", "1", "passed over: held by another program; the run leaves it as it is"},
+    {"TableLockSmb1", "lock-table", "1", "passed over: held by another program; the run leaves it as it is"},
+    {"TableLockSmb2", "lock-table", "3", "passed over: held by another program; the run leaves it as it is"},
+    {"DenyAllDosOpenMode0x92", "deny-all", "1", "passed over: open in another program; the run leaves it as it is"},
+    {"DenyAllSmb2ShareNone", "deny-all", "3", "passed over: open in another program; the run leaves it as it is"},
+    {"DenyWrite", "deny-write", "3", "passed over: open in another program; the run leaves it as it is"},
+    {"FullSharing", "share-all", "3", "passed over: open in another program; the run leaves it as it is"},
+    {"BatchOplock", "batch-oplock", "2.0", "passed over: open in another program; the run leaves it as it is"},
+    {"LeaseRwh", "lease", "3", "passed over: open in another program; the run leaves it as it is"},
 };
 
 TEST_F(SambaShare, AHeldVendorTableIsPassedOverByThePlanAndTheRun) {
