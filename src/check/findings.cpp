@@ -25,6 +25,7 @@ const char* state_name(FileState state) {
         case FileState::Missing: return "missing";
         case FileState::Held: return "held";
         case FileState::NotUsed: return "not used";
+        case FileState::Repaired: return "repaired";
     }
     return "";
 }

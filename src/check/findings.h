@@ -1,6 +1,6 @@
 // What the checker found about one file of the shop: its name, what kind of file it is, its state
-// (sound, damaged, missing, held by another program, not part of this shop), the problems with
-// their places, and, for the plan, what a run would do to it.
+// (sound, damaged, missing, held by another program, not part of this shop, rebuilt by a repair),
+// the problems with their places, and, for the plan, what a run would do to it.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 namespace check {
 
 enum class FileKind { Settings, Counters, Table, Memo, Index };
-enum class FileState { Sound, Damaged, Missing, Held, NotUsed };
+enum class FileState { Sound, Damaged, Missing, Held, NotUsed, Repaired };
 
 const char* kind_name(FileKind kind);
 const char* state_name(FileState state);
@@ -27,10 +27,19 @@ struct FileFindings {
     std::vector<std::string> problems;  // each names its place: record, page, entry or offset
     std::size_t more_problems = 0;      // found beyond those kept
     std::string note;                   // said of a sound file (records, pages), or why the run does not use it
+    std::string repair;                 // a repair's word on it: "rebuilt over 5 records", "left as it was because ..."
 
     // Records a problem and marks the file damaged; past a few, only their number is kept.
     void problem(std::string text);
-    bool sound() const { return state == FileState::Sound || state == FileState::NotUsed; }
+    bool sound() const { return state == FileState::Sound || state == FileState::NotUsed || state == FileState::Repaired; }
+};
+
+// What a repair did, or with --plan would do: index files rebuilt and those left as they were.
+struct RepairTally {
+    bool made = false;
+    bool planned = false;
+    std::size_t rebuilt = 0;
+    std::size_t left = 0;
 };
 
 // What a run would do to one file.

@@ -29,6 +29,8 @@ std::string json_string(const std::string& s) {
 std::string padded(const std::string& name) { return name.size() < 14 ? name + std::string(14 - name.size(), ' ') : name; }
 
 std::string line_of(const FileFindings& f) {
+    // A rebuilt file is told by what the repair did.
+    if (f.state == FileState::Repaired) return padded(f.name) + "  " + f.repair;
     // The state as the JSON names it; damage in capitals, so that it stands out in a long report.
     std::string text = f.state == FileState::Damaged ? "DAMAGED" : state_name(f.state);
     if (f.state == FileState::Damaged) {
@@ -38,20 +40,28 @@ std::string line_of(const FileFindings& f) {
     } else if (!f.note.empty()) {
         text += " (" + f.note + ")";
     }
+    if (!f.repair.empty()) text += "; " + f.repair;
     return padded(f.name) + "  " + text;
 }
 
 }  // namespace
 
 int report_check(const ShopFindings& shop, bool json, std::ostream& out) {
-    std::size_t count[5] = {};
+    std::size_t count[6] = {};
     for (const FileFindings& f : shop.files) ++count[static_cast<int>(f.state)];
     const std::size_t sound = count[static_cast<int>(FileState::Sound)] + count[static_cast<int>(FileState::NotUsed)];
+    const std::size_t repaired = count[static_cast<int>(FileState::Repaired)];
     const std::size_t damaged = count[static_cast<int>(FileState::Damaged)];
     const std::size_t missing = count[static_cast<int>(FileState::Missing)];
     const std::size_t held = count[static_cast<int>(FileState::Held)];
+    const RepairTally& repair = shop.repair;
+    const bool repairing = repair.made || repair.planned;
+    // After a repair (or by its plan), what could not be checked or rebuilt is damage left, and a
+    // file that the plan would rebuild counts as rebuilt.
+    const bool damage_left = repair.planned ? held || damaged + missing > repair.rebuilt
+                                            : damaged || missing || (repairing && held);
     const int exit_code = !shop.could_not_run.empty() ? exit_could_not_run
-                          : damaged || missing         ? exit_wrong
+                          : damage_left                ? exit_wrong
                           : held                       ? exit_could_not_run
                                                        : exit_sound;
     if (json) {
@@ -61,12 +71,18 @@ int report_check(const ShopFindings& shop, bool json, std::ostream& out) {
         for (std::size_t i = 0; i < shop.files.size(); ++i) {
             const FileFindings& f = shop.files[i];
             out << (i ? "," : "") << "{\"file\":" << json_string(f.name) << ",\"kind\":\"" << kind_name(f.kind)
-                << "\",\"state\":\"" << state_name(f.state) << "\",\"note\":" << json_string(f.note) << ",\"problems\":[";
+                << "\",\"state\":\"" << state_name(f.state) << "\",\"note\":" << json_string(f.note);
+            if (repairing) out << ",\"repair\":" << json_string(f.repair);
+            out << ",\"problems\":[";
             for (std::size_t j = 0; j < f.problems.size(); ++j) out << (j ? "," : "") << json_string(f.problems[j]);
             out << "],\"more_problems\":" << f.more_problems << "}";
         }
         out << "],\"summary\":{\"files\":" << shop.files.size() << ",\"sound\":" << sound << ",\"damaged\":" << damaged
-            << ",\"missing\":" << missing << ",\"held\":" << held << "}}\n";
+            << ",\"missing\":" << missing << ",\"held\":" << held;
+        if (repairing)
+            out << ",\"repaired\":" << repaired << ",\"rebuilt\":" << repair.rebuilt << ",\"left\":" << repair.left
+                << ",\"planned\":" << (repair.planned ? "true" : "false");
+        out << "}}\n";
         return exit_code;
     }
     if (!shop.could_not_run.empty()) {
@@ -74,10 +90,17 @@ int report_check(const ShopFindings& shop, bool json, std::ostream& out) {
         return exit_code;
     }
     for (const FileFindings& f : shop.files) out << line_of(f) << "\n";
-    out << "divuvod-check: " << shop.files.size() << " files: " << sound << " ok, " << damaged << " damaged, " << missing
-        << " missing, " << held << " held by another program; "
-        << (exit_code == exit_sound ? "all sound" : exit_code == exit_wrong ? "something is wrong" : "not all checked")
-        << "\n";
+    out << "divuvod-check: " << shop.files.size() << " files: " << sound << " ok, ";
+    if (repair.made) out << repaired << " repaired, ";
+    out << damaged << " damaged, " << missing << " missing, " << held << " held by another program; ";
+    if (repair.planned)
+        out << "a repair would rebuild " << repair.rebuilt << " index files and leave " << repair.left << " as they are; "
+            << (exit_code == exit_sound ? "all sound after it" : "damage would remain");
+    else if (repair.made)
+        out << (exit_code == exit_sound ? "all sound" : "damage remains");
+    else
+        out << (exit_code == exit_sound ? "all sound" : exit_code == exit_wrong ? "something is wrong" : "not all checked");
+    out << "\n";
     return exit_code;
 }
 

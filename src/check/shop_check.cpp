@@ -172,8 +172,8 @@ ShopFindings check_shop(platform::FileSystem& files, Progress& progress) {
     }
     shop.files.push_back(std::move(counters));
 
-    for (const ShopTable& t : shop_tables(files, settings_records, counter_records))
-        check_table_group(files, t, progress, shop.files);
+    shop.tables = shop_tables(files, settings_records, counter_records);
+    for (const ShopTable& t : shop.tables) check_table_group(files, t, progress, shop.files);
     return shop;
 }
 

@@ -10,13 +10,16 @@
 
 #include "check/findings.h"
 #include "check/progress.h"
+#include "check/shop_files.h"
 #include "platform/files.h"
 
 namespace check {
 
 struct ShopFindings {
     std::vector<FileFindings> files;
+    std::vector<ShopTable> tables;  // the shop's tables as the check found them, in the run's order
     std::string could_not_run;  // when set, the check could not be made at all
+    RepairTally repair;         // after the check, a repair of what it found
 };
 
 ShopFindings check_shop(platform::FileSystem& files, Progress& progress);

@@ -1,0 +1,281 @@
+// The repair of a shop's derived files: its damaged and missing index files rebuilt by the run's
+// build, each under a temporary name and renamed over the old file, with the table held exclusive.
+#include "check/repair.h"
+
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check/repair_temporary.h"
+#include "check/table_check.h"
+#include "core/errors.h"
+#include "core/runtime.h"
+#include "data/file_name.h"
+#include "data/index_file.h"
+#include "data/index_ops.h"
+#include "data/work_areas.h"
+#include "platform/clock.h"
+#include "platform/speaker.h"
+#include "platform/terminal.h"
+
+namespace check {
+
+namespace {
+
+std::string n(std::uint64_t v) { return std::to_string(v); }
+
+// The repair runs without a console: the index build reaches neither screen nor speaker.
+class NoScreen : public platform::Terminal {
+public:
+    void present(const platform::ScreenBytes&, int, int) override {}
+    std::optional<int> wait_key(int) override { return std::nullopt; }
+    void bell() override {}
+};
+class NoSpeaker : public platform::Speaker {
+public:
+    void tone(int, int) override {}
+};
+
+// The error reporting of a build: the first report is kept, and every failed operation is given up.
+class BuildErrors : public core::ErrorHandler {
+public:
+    bool report(const core::ErrorReport& r) override {
+        if (!first_) first_ = r;
+        return false;
+    }
+    void clear() { first_.reset(); }
+    const std::optional<core::ErrorReport>& first() const { return first_; }
+
+private:
+    std::optional<core::ErrorReport> first_;
+};
+
+// The build's interrupt checks (before record 1, then every 16 records) move the progress line.
+class BuildProgress : public core::InterruptCheck {
+public:
+    explicit BuildProgress(Progress& progress) : progress_(progress) {}
+    void start(const std::string& what, std::uint32_t records) {
+        checks_ = 0;
+        records_ = records;
+        progress_.start(what, records);
+    }
+    void check_interrupt() override {
+        const std::uint64_t done = checks_++ * std::uint64_t{16};
+        progress_.advance(done < records_ ? done : records_);
+    }
+    void finish() { progress_.finish(); }
+
+private:
+    Progress& progress_;
+    std::uint64_t checks_ = 0;
+    std::uint32_t records_ = 0;
+};
+
+// Why a file cannot be had, in the report's words; otherwise the fallback.
+std::string refused(const platform::OpenResult& r, const std::string& otherwise) {
+    switch (r.refusal) {
+        case platform::Refusal::Locked: return "is held by another program";
+        case platform::Refusal::OpenElsewhere: return "is open in another program";
+        case platform::Refusal::Permission: return "is read-only";
+        case platform::Refusal::NotRegular: return "is not a regular file";
+        case platform::Refusal::None: break;
+    }
+    return otherwise + " (DOS error " + n(r.dos_error) + ")";
+}
+
+std::string first_problem(const FileFindings& f) { return f.problems.empty() ? "damaged" : f.problems.front(); }
+
+struct Outcome {
+    bool rebuilt = false;
+    std::string why;  // when left: why; when rebuilt: what else is to be said
+};
+
+class ShopRepair {
+public:
+    ShopRepair(platform::FileSystem& names, platform::FileService& files, ShopFindings& shop, Progress& progress,
+               bool plan_only)
+        : names_(names), files_(files), shop_(shop), plan_only_(plan_only), rt_(files, clock_, screen_, speaker_),
+          interrupts_(progress) {
+        rt_.errors.wire(errors_);
+        rt_.interrupts.wire(interrupts_);
+        if (!plan_only) guard_.emplace();
+    }
+
+    void run() {
+        for (const ShopTable& t : shop_.tables)
+            if (t.included && !t.indexes.empty()) repair_table(t);
+    }
+
+private:
+    FileFindings* findings_of(const std::string& formed, FileKind kind) {
+        const std::string name = name_in_shop(names_, formed);
+        for (FileFindings& f : shop_.files)
+            if (f.kind == kind && f.name == name) return &f;
+        return nullptr;
+    }
+
+    void rebuilt(FileFindings& f, std::uint32_t records) {
+        ++shop_.repair.rebuilt;
+        if (plan_only_) {
+            f.repair = "would be rebuilt over " + n(records) + " records";
+            return;
+        }
+        // The line of a rebuilt file still says what the check found.
+        const std::string was = f.state == FileState::Missing ? "missing" : first_problem(f);
+        f.repair = "rebuilt over " + n(records) + " records (was " + was + ")";
+        f.state = FileState::Repaired;
+    }
+    void left(FileFindings& f, const std::string& why) {
+        f.repair = std::string(plan_only_ ? "would be left" : "left") + " as it was because " + why;
+        ++shop_.repair.left;
+    }
+
+    void repair_table(const ShopTable& t) {
+        FileFindings* table = findings_of(t.formed, FileKind::Table);
+        if (!table) return;
+        const std::string table_name = "its table " + table->name;
+        // The index files to rebuild, and those the check could not look at.
+        std::vector<std::pair<const ShopIndex*, FileFindings*>> wanted;
+        bool leftover = false;
+        for (const ShopIndex& index : t.indexes) {
+            FileFindings* f = findings_of(index.formed, FileKind::Index);
+            if (!f) continue;
+            if (unnamed(index.formed)) {
+                if (!f->sound()) left(*f, "its name comes from a settings variable that is missing");
+                continue;
+            }
+            if (!plan_only_ && files_.exists(temporary_name(index.formed))) leftover = true;
+            if (f->state == FileState::Held) left(*f, "it is held by another program");
+            if (f->state == FileState::Damaged || f->state == FileState::Missing) wanted.emplace_back(&index, f);
+        }
+        if (wanted.empty() && !leftover) return;
+
+        std::string table_unusable;
+        if (table->state == FileState::Damaged) table_unusable = table_name + " is damaged: " + first_problem(*table);
+        else if (table->state == FileState::Missing) table_unusable = table_name + " is missing";
+        else if (table->state == FileState::Held) table_unusable = table_name + " is held by another program";
+        if (!table_unusable.empty()) {
+            for (auto& [index, f] : wanted) left(*f, table_unusable);
+            return;
+        }
+
+        // Held from here to the end of the last rebuild; shared for a plan, which writes nothing.
+        platform::OpenResult hold = files_.open(t.formed, plan_only_ ? platform::Access::Read : platform::Access::ReadWrite,
+                                                plan_only_ ? platform::Share::Shared : platform::Share::Exclusive);
+        if (!hold.file) {
+            const std::string why = table_name + " " + refused(hold, "cannot be opened");
+            for (auto& [index, f] : wanted) left(*f, why);
+            return;
+        }
+        // The header again, under the hold: the table may have changed since it was checked.
+        FileFindings now{table->name, FileKind::Table};
+        const std::optional<TableLayout> layout = check_table_header(*hold.file, now);
+        if (!layout || !layout->records_readable || !now.sound()) {
+            const std::string why = table_name + " is damaged: " + first_problem(now);
+            for (auto& [index, f] : wanted) left(*f, why);
+            return;
+        }
+        if (plan_only_) {
+            for (auto& [index, f] : wanted) rebuilt(*f, layout->record_count);
+            return;
+        }
+        for (const ShopIndex& index : t.indexes) {
+            const std::string temporary = temporary_name(index.formed);
+            if (!unnamed(index.formed) && files_.exists(temporary)) files_.remove(temporary);
+        }
+
+        data::Table held;
+        held.file = std::move(*hold.file);
+        held.formed_name = t.formed;
+        held.alias = data::alias_of(t.formed);
+        held.access = platform::Share::Exclusive;
+        held.fields = layout->fields;
+        held.header_length = layout->header_length;
+        held.record_length = layout->record_length;
+        held.record_count = layout->record_count;
+        for (auto& [index, f] : wanted) {
+            const Outcome outcome = rebuild(held, *index, f->name);
+            if (!outcome.rebuilt) {
+                left(*f, outcome.why);
+                continue;
+            }
+            rebuilt(*f, held.record_count);
+            if (!outcome.why.empty()) f->repair += "; " + outcome.why;
+        }
+    }
+
+    // One index file built under its temporary name, synced, and renamed over the old one.
+    Outcome rebuild(data::Table& table, const ShopIndex& index, const std::string& shown_name) {
+        const std::string temporary = temporary_name(index.formed);
+        guard_->arm(names_.host_path(temporary));
+        auto drop = [&](std::string why) {
+            table.indexes.clear();  // closed as they stand, nothing written
+            files_.remove(temporary);
+            guard_->disarm();
+            return Outcome{false, std::move(why)};
+        };
+        platform::OpenResult created = files_.create(temporary, platform::Share::Exclusive);
+        if (!created.file) return drop("its temporary " + name_in_shop(names_, temporary) + " " + refused(created, "cannot be created"));
+
+        errors_.clear();
+        interrupts_.start("rebuilding " + shown_name, table.record_count);
+        bool built = false;
+        try {
+            built = data::build_index_into(rt_, table, index.expression, std::move(*created.file), temporary);
+            if (built) data::close_index_files(rt_, table);
+        } catch (const core::Quit&) {
+            // A failed read of the table: reported, and the build given up.
+        } catch (const std::bad_alloc&) {
+            interrupts_.finish();
+            return drop("there is not enough memory to build it");
+        }
+        interrupts_.finish();
+        if (const std::optional<core::ErrorReport>& e = errors_.first()) {
+            const std::string text = core::error_text(*e);
+            if (e->kind == core::ErrorKind::ReadError) return drop("its table cannot be read: " + text);
+            if (e->kind == core::ErrorKind::DiskFull) return drop("the new file could not be written whole: " + text);
+            return drop("its key expression \"" + index.expression + "\" cannot be built on the table: " + text);
+        }
+        if (!built) return drop("its key expression \"" + index.expression + "\" cannot be built on the table");
+        if (const int e = files_.sync_all()) return drop("the new file could not be synced (DOS error " + n(e) + ")");
+
+        // The old file held too while it is replaced, so that no other program has it open.
+        std::optional<platform::File> old;
+        if (files_.exists(index.formed)) {
+            platform::OpenResult opened = files_.open(index.formed, platform::Access::ReadWrite, platform::Share::Exclusive);
+            if (!opened.file) return drop("it " + refused(opened, "cannot be opened"));
+            old = std::move(opened.file);
+        }
+        if (const int e = files_.rename(temporary, index.formed))
+            return drop("the new file could not be renamed over it (DOS error " + n(e) + ")");
+        guard_->disarm();
+        // The directory's new entry; the file itself is on the disk already.
+        if (const int e = files_.sync_all()) return Outcome{true, "the directory could not be synced (DOS error " + n(e) + ")"};
+        return Outcome{true, ""};
+    }
+
+    platform::FileSystem& names_;
+    platform::FileService& files_;
+    ShopFindings& shop_;
+    const bool plan_only_;
+    platform::SystemClock clock_;
+    NoScreen screen_;
+    NoSpeaker speaker_;
+    core::Runtime rt_;
+    BuildErrors errors_;
+    BuildProgress interrupts_;
+    std::optional<TemporaryGuard> guard_;
+};
+
+}  // namespace
+
+void repair_shop(platform::FileSystem& names, platform::FileService& files, ShopFindings& shop, Progress& progress,
+                 bool plan_only) {
+    shop.repair.made = !plan_only;
+    shop.repair.planned = plan_only;
+    if (!shop.could_not_run.empty()) return;
+    ShopRepair(names, files, shop, progress, plan_only).run();
+}
+
+}  // namespace check
