@@ -86,11 +86,6 @@ std::string refused(const platform::OpenResult& r, const std::string& otherwise)
 
 std::string first_problem(const FileFindings& f) { return f.problems.empty() ? "damaged" : f.problems.front(); }
 
-struct Outcome {
-    bool rebuilt = false;
-    std::string why;  // when left: why; when rebuilt: what else is to be said
-};
-
 class ShopRepair {
 public:
     ShopRepair(platform::FileSystem& names, platform::FileService& files, ShopFindings& shop, Progress& progress,
@@ -194,65 +189,96 @@ private:
         held.header_length = layout->header_length;
         held.record_length = layout->record_length;
         held.record_count = layout->record_count;
+        // Every file built under its temporary name first, then all of them synced at once (the
+        // disk writes one out while the next is built), and only then each renamed over its old file.
+        std::vector<Temporary> built;
         for (auto& [index, f] : wanted) {
-            const Outcome outcome = rebuild(held, *index, f->name);
-            if (!outcome.rebuilt) {
-                left(*f, outcome.why);
-                continue;
-            }
+            Temporary t{index, f, temporary_name(index->formed), -1};
+            if (const std::string why = build(held, t); !why.empty()) left(*f, why);
+            else built.push_back(std::move(t));
+        }
+        if (built.empty()) return;
+        if (const int e = files_.sync_all()) {
+            for (Temporary& t : built) left(*t.findings, drop(t, "the new file could not be synced (DOS error " + n(e) + ")"));
+            return;
+        }
+        std::vector<FileFindings*> renamed;
+        std::vector<platform::File> old_files;  // held until the renames are on the disk
+        for (Temporary& t : built) {
+            if (const std::string why = replace(t, old_files); !why.empty()) left(*t.findings, why);
+            else renamed.push_back(t.findings);
+        }
+        // The directory's new entries; the files themselves are on the disk already.
+        const int e = renamed.empty() ? 0 : files_.sync_all();
+        for (FileFindings* f : renamed) {
             rebuilt(*f, held.record_count);
-            if (!outcome.why.empty()) f->repair += "; " + outcome.why;
+            if (e) f->repair += "; the directory could not be synced (DOS error " + n(e) + ")";
         }
     }
 
-    // One index file built under its temporary name, synced, and renamed over the old one.
-    Outcome rebuild(data::Table& table, const ShopIndex& index, const std::string& shown_name) {
-        const std::string temporary = temporary_name(index.formed);
-        guard_->arm(names_.host_path(temporary));
-        auto drop = [&](std::string why) {
-            table.indexes.clear();  // closed as they stand, nothing written
-            files_.remove(temporary);
-            guard_->disarm();
-            return Outcome{false, std::move(why)};
-        };
-        platform::OpenResult created = files_.create(temporary, platform::Share::Exclusive);
-        if (!created.file) return drop("its temporary " + name_in_shop(names_, temporary) + " " + refused(created, "cannot be created"));
+    // An index file of the table being rebuilt under its temporary name.
+    struct Temporary {
+        const ShopIndex* index;
+        FileFindings* findings;
+        std::string name;
+        int guard_slot;
+    };
+
+    // The temporary removed; why the index file is left as it was.
+    std::string drop(Temporary& t, std::string why) {
+        files_.remove(t.name);
+        guard_->disarm(t.guard_slot);
+        return why;
+    }
+
+    // The temporary made and the index file built into it and written out: empty, or why not (the
+    // temporary then removed).
+    std::string build(data::Table& table, Temporary& t) {
+        t.guard_slot = guard_->arm(names_.host_path(t.name));
+        if (t.guard_slot < 0) return "its temporary " + t.name + " cannot be named";
+        platform::OpenResult created = files_.create(t.name, platform::Share::Exclusive);
+        if (!created.file)
+            return drop(t, "its temporary " + name_in_shop(names_, t.name) + " " + refused(created, "cannot be created"));
 
         errors_.clear();
-        interrupts_.start("rebuilding " + shown_name, table.record_count);
+        interrupts_.start("rebuilding " + t.findings->name, table.record_count);
         bool built = false;
+        std::string why;
         try {
-            built = data::build_index_into(rt_, table, index.expression, std::move(*created.file), temporary);
+            built = data::build_index_into(rt_, table, t.index->expression, std::move(*created.file), t.name);
             if (built) data::close_index_files(rt_, table);
         } catch (const core::Quit&) {
             // A failed read of the table: reported, and the build given up.
         } catch (const std::bad_alloc&) {
-            interrupts_.finish();
-            return drop("there is not enough memory to build it");
+            why = "there is not enough memory to build it";
         }
         interrupts_.finish();
+        table.indexes.clear();  // after a failure: closed as it stands, nothing more written
+        const std::string expression = "its key expression \"" + t.index->expression + "\" cannot be built on the table";
         if (const std::optional<core::ErrorReport>& e = errors_.first()) {
             const std::string text = core::error_text(*e);
-            if (e->kind == core::ErrorKind::ReadError) return drop("its table cannot be read: " + text);
-            if (e->kind == core::ErrorKind::DiskFull) return drop("the new file could not be written whole: " + text);
-            return drop("its key expression \"" + index.expression + "\" cannot be built on the table: " + text);
+            if (e->kind == core::ErrorKind::ReadError) why = "its table cannot be read: " + text;
+            else if (e->kind == core::ErrorKind::DiskFull) why = "the new file could not be written whole: " + text;
+            else why = expression + ": " + text;
+        } else if (!built && why.empty()) {
+            why = expression;
         }
-        if (!built) return drop("its key expression \"" + index.expression + "\" cannot be built on the table");
-        if (const int e = files_.sync_all()) return drop("the new file could not be synced (DOS error " + n(e) + ")");
+        return why.empty() ? why : drop(t, why);
+    }
 
-        // The old file held too while it is replaced, so that no other program has it open.
-        std::optional<platform::File> old;
-        if (files_.exists(index.formed)) {
-            platform::OpenResult opened = files_.open(index.formed, platform::Access::ReadWrite, platform::Share::Exclusive);
-            if (!opened.file) return drop("it " + refused(opened, "cannot be opened"));
-            old = std::move(opened.file);
+    // The synced temporary renamed over the old index file, which is held exclusive meanwhile so
+    // that no other program has it open: empty, or why not (the temporary then removed).
+    std::string replace(Temporary& t, std::vector<platform::File>& old_files) {
+        const std::string& target = t.index->formed;
+        if (files_.exists(target)) {
+            platform::OpenResult opened = files_.open(target, platform::Access::ReadWrite, platform::Share::Exclusive);
+            if (!opened.file) return drop(t, "it " + refused(opened, "cannot be opened"));
+            old_files.push_back(std::move(*opened.file));
         }
-        if (const int e = files_.rename(temporary, index.formed))
-            return drop("the new file could not be renamed over it (DOS error " + n(e) + ")");
-        guard_->disarm();
-        // The directory's new entry; the file itself is on the disk already.
-        if (const int e = files_.sync_all()) return Outcome{true, "the directory could not be synced (DOS error " + n(e) + ")"};
-        return Outcome{true, ""};
+        if (const int e = files_.rename(t.name, target))
+            return drop(t, "the new file could not be renamed over it (DOS error " + n(e) + ")");
+        guard_->disarm(t.guard_slot);
+        return "";
     }
 
     platform::FileSystem& names_;

@@ -7,11 +7,13 @@
 // the first of them is written until after the last (a table that another program holds, locks or
 // has open is passed over and named), and its header is checked again under the hold. A table the
 // check found damaged, missing or held is not used, and its index files are left as they are. Each
-// index file is built under its temporary name (check/repair_temporary.h) in the same directory,
-// synced, and renamed over the old file, whose name and case stay, so that at every moment the
-// index file's name holds either the whole old file or the whole new one; a failure on the way
-// (full disk, failed sync, an old index file held elsewhere) removes the temporary and leaves the
-// old file. A temporary that an earlier repair left behind (a crash) is removed under the hold.
+// index file is built under its temporary name (check/repair_temporary.h) in the same directory;
+// the table's new files are synced together, then each is renamed over its old file (held
+// exclusive for the rename, so that no other program has it open), whose name and case stay, and
+// the directory is synced. So at every moment the index file's name holds either the whole old file
+// or the whole new one; a failure on the way (full disk, failed sync or rename, an old index file
+// held elsewhere) removes the temporary and leaves the old file. A temporary that an earlier repair
+// left behind (a crash) is removed under the hold.
 #pragma once
 
 #include "check/progress.h"

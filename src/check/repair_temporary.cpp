@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <csignal>
@@ -17,16 +16,17 @@ constexpr int ending_signals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,
                                   SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR,  SIGSTKFLT};
 constexpr int signal_count = sizeof ending_signals / sizeof ending_signals[0];
 
-// What the handler reads: the path is complete whenever armed is set.
-char armed_path[PATH_MAX];
-volatile std::sig_atomic_t armed = 0;
+// What the handler reads: a slot's path is complete whenever its mark is set.
+char armed_path[TemporaryGuard::most_armed][PATH_MAX];
+volatile std::sig_atomic_t armed[TemporaryGuard::most_armed] = {};
 
 struct sigaction previous[signal_count];
 struct sigaction previous_xfsz;
 
 // Only calls that are safe in a signal handler: unlink, sigaction, raise.
 extern "C" void remove_and_end(int signal) {
-    if (armed) unlink(armed_path);
+    for (int i = 0; i < TemporaryGuard::most_armed; ++i)
+        if (armed[i]) unlink(armed_path[i]);
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -52,23 +52,26 @@ TemporaryGuard::TemporaryGuard() {
 }
 
 TemporaryGuard::~TemporaryGuard() {
-    disarm();
+    for (int i = 0; i < most_armed; ++i) disarm(i);
     for (int i = 0; i < signal_count; ++i) sigaction(ending_signals[i], &previous[i], nullptr);
     sigaction(SIGXFSZ, &previous_xfsz, nullptr);
 }
 
-void TemporaryGuard::arm(const std::string& host_path) {
-    armed = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    const std::size_t n = std::min(host_path.size(), sizeof armed_path - 1);
-    std::memcpy(armed_path, host_path.data(), n);
-    armed_path[n] = '\0';
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    armed = n == host_path.size() ? 1 : 0;
+int TemporaryGuard::arm(const std::string& host_path) {
+    if (host_path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < most_armed; ++i) {
+        if (armed[i]) continue;
+        std::memcpy(armed_path[i], host_path.c_str(), host_path.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        armed[i] = 1;
+        return i;
+    }
+    return -1;
 }
 
-void TemporaryGuard::disarm() {
-    armed = 0;
+void TemporaryGuard::disarm(int slot) {
+    if (slot < 0) return;
+    armed[slot] = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
