@@ -237,8 +237,12 @@ private:
         t.guard_slot = guard_->arm(names_.host_path(t.name));
         if (t.guard_slot < 0) return "its temporary " + t.name + " cannot be named";
         platform::OpenResult created = files_.create(t.name, platform::Share::Exclusive);
-        if (!created.file)
-            return drop(t, "its temporary " + name_in_shop(names_, t.name) + " " + refused(created, "cannot be created"));
+        if (!created.file) {
+            // Refused by the host: the directory does not let us create it.
+            const std::string why = created.refusal == platform::Refusal::Permission ? "cannot be created: permission denied"
+                                                                                     : refused(created, "cannot be created");
+            return drop(t, "its temporary " + name_in_shop(names_, t.name) + " " + why);
+        }
 
         errors_.clear();
         interrupts_.start("rebuilding " + t.findings->name, table.record_count);

@@ -396,6 +396,33 @@ TEST_F(SampleShopRepair, ARepairEndedAtAnyCallLeavesTheOldOrTheNewFile) {
     }
 }
 
+// A temporary that a repair killed on the way left behind goes with the next repair of its table,
+// even when no index file of the table needs rebuilding.
+TEST_F(SampleShopRepair, ATemporaryLeftByAnEarlierRepairIsRemoved) {
+    shop_->write("SALENOTE.NDX.REPAIR", Bytes(1000, 0x55));
+    const checktest::Reported repaired = repair_dir(shop_->path());
+    EXPECT_EQ(repaired.exit_code, 0) << repaired.report;
+    EXPECT_TRUE(shop_->snapshot() == *sound_);
+}
+
+// Something other than a file stands under the temporary's name: it is not touched, and the index
+// file is left as it was.
+TEST_F(SampleShopRepair, ATemporaryThatCannotBeCreatedLeavesTheOldFile) {
+    edit(*shop_, "SALENOCU.NDX", [](Bytes& b) { b.resize(300); });
+    const Snapshot damaged = shop_->snapshot();
+    ASSERT_EQ(mkdir(shop_->file("SALENOCU.NDX.REPAIR").c_str(), 0755), 0);
+    const checktest::Reported repaired = repair_dir(shop_->path());
+    EXPECT_EQ(repaired.exit_code, 1) << repaired.report;
+    EXPECT_NE(repaired.line("SALENOCU.NDX")
+                  .find("left as it was because its temporary SALENOCU.NDX.REPAIR is not a regular file"),
+              std::string::npos)
+        << repaired.report;
+    struct stat st {};
+    EXPECT_TRUE(stat(shop_->file("SALENOCU.NDX.REPAIR").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    rmdir(shop_->file("SALENOCU.NDX.REPAIR").c_str());
+    EXPECT_TRUE(shop_->snapshot() == damaged);
+}
+
 // The fixture shop after a complete run, its files written by the tests' own builders: a missing
 // index file, one of 0 bytes and a damaged empty one come back as the test itself writes them.
 TEST(FixtureShopRepair, RebuiltFilesHoldTheBytesTheTestsOwnBuilderGives) {
@@ -422,6 +449,24 @@ TEST(FixtureShopRepair, RebuiltFilesHoldTheBytesTheTestsOwnBuilderGives) {
     const std::vector<std::string> rebuilt{"SALENOTE.NDX", "SALENOCU.NDX", "custid.ndx"};
     EXPECT_TRUE(all_but(h.dir.snapshot(), rebuilt) == all_but(before, rebuilt));
     EXPECT_EQ(checktest::check_dir(h.dir.path()).exit_code, 0);
+}
+
+// A table without the field that the key expression names: its index file cannot be built, and the
+// old one is left.
+TEST(FixtureShopRepair, AKeyExpressionTheTableCannotGiveLeavesTheOldFile) {
+    testsupport::Headless h;
+    testsupport::FixtureShop shop(h.dir);
+    checktest::complete_run(h);
+    // The second field descriptor's name, NOTE_CUNO, made NOTE_CUNX.
+    edit(h.dir, "salenote.dbf", [](Bytes& b) { b[32 + 32 + 8] = 'X'; });
+    const Snapshot before = h.dir.snapshot();
+    const checktest::Reported repaired = repair_dir(h.dir.path());
+    EXPECT_EQ(repaired.exit_code, 1) << repaired.report;
+    EXPECT_NE(repaired.line("SALENOCU.NDX")
+                  .find("left as it was because its key expression \"note_cuno\" cannot be built on the table"),
+              std::string::npos)
+        << repaired.report;
+    EXPECT_TRUE(h.dir.snapshot() == before);
 }
 
 }  // namespace
