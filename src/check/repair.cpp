@@ -15,6 +15,7 @@
 #include "data/index_file.h"
 #include "data/index_ops.h"
 #include "data/work_areas.h"
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/speaker.h"
 #include "platform/terminal.h"
@@ -98,15 +99,35 @@ public:
     }
 
     void run() {
-        for (const ShopTable& t : shop_.tables)
-            if (t.included && !t.indexes.empty()) repair_table(t);
+        for (std::size_t i = 0; i < shop_.tables.size(); ++i)
+            if (shop_.tables[i].included && !shop_.tables[i].indexes.empty()) repair_table(i);
     }
 
 private:
-    FileFindings* findings_of(const std::string& formed, FileKind kind) {
-        const std::string name = name_in_shop(names_, formed);
+    // The findings of a table, and those of its files, which follow its own up to the next table's.
+    FileFindings* table_findings(const ShopTable& t) {
+        const std::string name = name_in_shop(names_, t.formed);
         for (FileFindings& f : shop_.files)
-            if (f.kind == kind && f.name == name) return &f;
+            if (f.kind == FileKind::Table && f.name == name) return &f;
+        return nullptr;
+    }
+    FileFindings* index_findings(FileFindings* table, const ShopIndex& index) {
+        const std::string name = name_in_shop(names_, index.formed);
+        for (FileFindings* f = table + 1; f != shop_.files.data() + shop_.files.size(); ++f) {
+            if (f->kind == FileKind::Table) break;
+            if (f->kind == FileKind::Index && f->name == name) return f;
+        }
+        return nullptr;
+    }
+    // A table later in the run's order that builds the same index file again (two settings naming
+    // one file): the run's file is that table's.
+    const ShopTable* built_again_later(std::size_t table, const ShopIndex& index) const {
+        const std::string host = platform::ascii_upper(names_.host_path(index.formed));
+        for (std::size_t later = table + 1; later < shop_.tables.size(); ++later) {
+            if (!shop_.tables[later].included) continue;
+            for (const ShopIndex& other : shop_.tables[later].indexes)
+                if (platform::ascii_upper(names_.host_path(other.formed)) == host) return &shop_.tables[later];
+        }
         return nullptr;
     }
 
@@ -126,23 +147,24 @@ private:
         ++shop_.repair.left;
     }
 
-    void repair_table(const ShopTable& t) {
-        FileFindings* table = findings_of(t.formed, FileKind::Table);
+    void repair_table(std::size_t table_number) {
+        const ShopTable& t = shop_.tables[table_number];
+        FileFindings* table = table_findings(t);
         if (!table) return;
         const std::string table_name = "its table " + table->name;
-        // The index files to rebuild, and those the check could not look at.
+        // The index files to rebuild; those the check could not look at are left.
         std::vector<std::pair<const ShopIndex*, FileFindings*>> wanted;
         bool leftover = false;
         for (const ShopIndex& index : t.indexes) {
-            FileFindings* f = findings_of(index.formed, FileKind::Index);
-            if (!f) continue;
-            if (unnamed(index.formed)) {
-                if (!f->sound()) left(*f, "its name comes from a settings variable that is missing");
-                continue;
-            }
-            if (!plan_only_ && files_.exists(temporary_name(index.formed))) leftover = true;
-            if (f->state == FileState::Held) left(*f, "it is held by another program");
-            if (f->state == FileState::Damaged || f->state == FileState::Missing) wanted.emplace_back(&index, f);
+            if (!plan_only_ && !unnamed(index.formed) && files_.exists(temporary_name(index.formed))) leftover = true;
+            FileFindings* f = index_findings(table, index);
+            if (!f || f->sound()) continue;
+            if (unnamed(index.formed)) left(*f, "its name comes from a settings variable that is missing");
+            else if (const ShopTable* later = built_again_later(table_number, index))
+                left(*f, "the run builds the same file again, for " + name_in_shop(names_, later->formed));
+            else if (f->state == FileState::Held) left(*f, "it is held by another program");
+            else if (f->state != FileState::Damaged && f->state != FileState::Missing) left(*f, std::string("it is ") + state_name(f->state));
+            else wanted.emplace_back(&index, f);
         }
         if (wanted.empty() && !leftover) return;
 
@@ -150,6 +172,7 @@ private:
         if (table->state == FileState::Damaged) table_unusable = table_name + " is damaged: " + first_problem(*table);
         else if (table->state == FileState::Missing) table_unusable = table_name + " is missing";
         else if (table->state == FileState::Held) table_unusable = table_name + " is held by another program";
+        else if (table->state != FileState::Sound) table_unusable = table_name + " is " + state_name(table->state);
         if (!table_unusable.empty()) {
             for (auto& [index, f] : wanted) left(*f, table_unusable);
             return;

@@ -469,4 +469,22 @@ TEST(FixtureShopRepair, AKeyExpressionTheTableCannotGiveLeavesTheOldFile) {
     EXPECT_TRUE(h.dir.snapshot() == before);
 }
 
+// FILE4 names SERICODE, which the serial table's build replaces later in the run: the file is the
+// serial table's (numeric keys here), and the repair does not rebuild it from the inventory table.
+TEST(FixtureShopRepair, AFileTheRunBuildsAgainForALaterTableIsLeftToThatTable) {
+    testsupport::Headless h;
+    testsupport::ShopOptions options;
+    options.inventory_code_index = "SERICODE";
+    options.numeric_serial_code = true;
+    testsupport::FixtureShop shop(h.dir, options);
+    checktest::complete_run(h);
+    const Snapshot before = h.dir.snapshot();
+    const checktest::Reported repaired = repair_dir(h.dir.path());
+    EXPECT_EQ(repaired.exit_code, 1) << repaired.report;
+    EXPECT_NE(repaired.line("SERICODE.NDX").find("left as it was because the run builds the same file again, for SERIAL.DBF"),
+              std::string::npos)
+        << repaired.report;
+    EXPECT_TRUE(h.dir.snapshot() == before);
+}
+
 }  // namespace
