@@ -85,6 +85,13 @@ std::string refused(const platform::OpenResult& r, const std::string& otherwise)
     return otherwise + " (DOS error " + n(r.dos_error) + ")";
 }
 
+// What the repair's exclusive hold of an open file would meet from other programs; empty when none.
+std::string taken(const platform::File& file) {
+    const platform::Refusal found = file.others().found;
+    if (found == platform::Refusal::OpenElsewhere) return "is open in another program";
+    return found == platform::Refusal::None ? "" : "is held by another program";
+}
+
 std::string first_problem(const FileFindings& f) { return f.problems.empty() ? "damaged" : f.problems.front(); }
 
 class ShopRepair {
@@ -195,7 +202,20 @@ private:
             return;
         }
         if (plan_only_) {
-            for (auto& [index, f] : wanted) rebuilt(*f, layout->record_count);
+            const std::string table_taken = taken(*hold.file);
+            for (auto& [index, f] : wanted) {
+                if (!table_taken.empty()) {
+                    left(*f, table_name + " " + table_taken);
+                    continue;
+                }
+                std::string old_taken;
+                if (files_.exists(index->formed)) {
+                    platform::OpenResult old = files_.open(index->formed, platform::Access::Read, platform::Share::Shared);
+                    old_taken = old.file ? taken(*old.file) : refused(old, "cannot be opened");
+                }
+                if (old_taken.empty()) rebuilt(*f, layout->record_count);
+                else left(*f, "it " + old_taken);
+            }
             return;
         }
         for (const ShopIndex& index : t.indexes) {
@@ -216,20 +236,21 @@ private:
         // disk writes one out while the next is built), and only then each renamed over its old file.
         std::vector<Temporary> built;
         for (auto& [index, f] : wanted) {
-            Temporary t{index, f, temporary_name(index->formed), -1};
-            if (const std::string why = build(held, t); !why.empty()) left(*f, why);
-            else built.push_back(std::move(t));
+            Temporary temporary{index, f, temporary_name(index->formed), -1};
+            if (const std::string why = build(held, temporary); !why.empty()) left(*f, why);
+            else built.push_back(std::move(temporary));
         }
         if (built.empty()) return;
         if (const int e = files_.sync_all()) {
-            for (Temporary& t : built) left(*t.findings, drop(t, "the new file could not be synced (DOS error " + n(e) + ")"));
+            for (Temporary& temporary : built)
+                left(*temporary.findings, drop(temporary, "the new file could not be synced (DOS error " + n(e) + ")"));
             return;
         }
         std::vector<FileFindings*> renamed;
         std::vector<platform::File> old_files;  // held until the renames are on the disk
-        for (Temporary& t : built) {
-            if (const std::string why = replace(t, old_files); !why.empty()) left(*t.findings, why);
-            else renamed.push_back(t.findings);
+        for (Temporary& temporary : built) {
+            if (const std::string why = replace(temporary, old_files); !why.empty()) left(*temporary.findings, why);
+            else renamed.push_back(temporary.findings);
         }
         // The directory's new entries; the files themselves are on the disk already.
         const int e = renamed.empty() ? 0 : files_.sync_all();

@@ -291,6 +291,9 @@ TEST_F(SampleShopRepair, AFileHeldByAnotherProcessIsPassedOverAndNamed) {
         EXPECT_EQ(repaired.exit_code, 1) << repaired.report;
         EXPECT_NE(repaired.line("SALENOCU.NDX").find(c.said), std::string::npos) << repaired.report;
         EXPECT_TRUE(shop_->snapshot() == damaged);
+        const checktest::Reported planned = repair_dir(shop_->path(), true);
+        EXPECT_EQ(planned.exit_code, 1) << planned.report;
+        EXPECT_NE(planned.line("SALENOCU.NDX").find(std::string("would be ") + c.said), std::string::npos) << planned.report;
         other.release();
         EXPECT_EQ(repair_dir(shop_->path()).exit_code, 0);
         EXPECT_EQ(shop_->read("SALENOCU.NDX"), run_bytes("SALENOCU.NDX"));
