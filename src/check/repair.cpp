@@ -201,6 +201,11 @@ private:
             for (auto& [index, f] : wanted) left(*f, why);
             return;
         }
+        // Where another program's open of a file cannot be seen at all, every line says so.
+        const std::string opens_unseen = hold.file->others().opens_unseen;
+        auto tell_unseen = [&](FileFindings& f) {
+            if (!opens_unseen.empty()) f.repair += "; cannot see other programs' opens: " + opens_unseen;
+        };
         if (plan_only_) {
             const std::string table_taken = taken(*hold.file);
             for (auto& [index, f] : wanted) {
@@ -215,6 +220,7 @@ private:
                 }
                 if (old_taken.empty()) rebuilt(*f, layout->record_count);
                 else left(*f, "it " + old_taken);
+                tell_unseen(*f);
             }
             return;
         }
@@ -257,6 +263,7 @@ private:
         for (FileFindings* f : renamed) {
             rebuilt(*f, held.record_count);
             if (e) f->repair += "; the directory could not be synced (DOS error " + n(e) + ")";
+            tell_unseen(*f);
         }
     }
 
