@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int rounds = 5;
+constexpr int rounds = 7;
 constexpr double most_ratio = 1.2;
 
 double median(std::vector<double> v) {
