@@ -2,6 +2,7 @@
 // build, each under a temporary name and renamed over the old file, with the table held exclusive.
 #include "check/repair.h"
 
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
@@ -306,6 +307,8 @@ private:
             // A failed read of the table: reported, and the build given up.
         } catch (const std::bad_alloc&) {
             why = "there is not enough memory to build it";
+        } catch (const std::exception& e) {
+            why = std::string("it could not be built: ") + e.what();
         }
         interrupts_.finish();
         table.indexes.clear();  // after a failure: closed as it stands, nothing more written
