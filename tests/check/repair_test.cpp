@@ -490,4 +490,19 @@ TEST(FixtureShopRepair, AFileTheRunBuildsAgainForALaterTableIsLeftToThatTable) {
     EXPECT_TRUE(h.dir.snapshot() == before);
 }
 
+// An index file whose name comes from a settings variable that is missing cannot be rebuilt.
+TEST(FixtureShopRepair, AnIndexFileWithoutANameIsLeftAndSaysWhy) {
+    testsupport::Headless h;
+    testsupport::FixtureShop shop(h.dir);
+    checktest::complete_run(h);
+    h.dir.write("S-DEFINE.DAT", shop.settings_without("FILE8"));
+    const Snapshot before = h.dir.snapshot();
+    const checktest::Reported repaired = repair_dir(h.dir.path());
+    EXPECT_EQ(repaired.exit_code, 1) << repaired.report;
+    EXPECT_NE(repaired.report.find("left as it was because its name comes from a settings variable that is missing"),
+              std::string::npos)
+        << repaired.report;
+    EXPECT_TRUE(h.dir.snapshot() == before);
+}
+
 }  // namespace
