@@ -74,7 +74,10 @@ void write_table(const std::string& path, std::uint32_t records) {
         std::uint8_t record[record_length];
         record[0] = ' ';
         keys.next(record + 1);
-        std::snprintf(reinterpret_cast<char*>(record + 1 + key_length), 6, "%5u", i % 100000);
+        // The five-digit number field, right-aligned; the record has no room for a closing zero.
+        std::uint8_t* number = record + 1 + key_length;
+        for (std::uint32_t d = 5, n = i % 100000; d-- > 0; n /= 10)
+            number[d] = static_cast<std::uint8_t>(n != 0 || d == 4 ? '0' + n % 10 : ' ');
         block.insert(block.end(), record, record + record_length);
         if (block.size() >= (1 << 20)) {
             out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));

@@ -1,6 +1,7 @@
 # Shared by scripts/test and scripts/demo: install what is missing, configure and build.
 
-packages=(cmake g++ ninja-build pkg-config libncurses-dev libgtest-dev libvterm-dev clang libclang-rt-14-dev dpkg-dev)
+packages=(cmake g++ ninja-build pkg-config libncurses-dev libgtest-dev libvterm-dev clang libclang-rt-14-dev dpkg-dev
+          lintian groff man-db)
 
 ensure_packages() {
     local missing=()
@@ -25,4 +26,21 @@ build() {
     shift
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir" -j "$(nproc)"
+}
+
+# quiet_build DIR TARGET...: configure DIR in Release and build only the targets named; the
+# configure and compiler output is shown only when something fails.
+quiet_build() {
+    local dir=$1
+    shift
+    local log
+    log=$(mktemp)
+    if ! { cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+           cmake --build "$dir" -j "$(nproc)" --target "$@"; } >"$log" 2>&1; then
+        cat "$log"
+        rm -f "$log"
+        echo "The build failed."
+        return 1
+    fi
+    rm -f "$log"
 }

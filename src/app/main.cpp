@@ -1,8 +1,10 @@
 // The program's entry point: the real runtime on the current directory, the system clock, the
 // terminal and the speaker; the program run; the terminal put back; the exit code returned.
-// Without a terminal the program cannot start (exit code 1).
+// Without a terminal, or with an argument, the program does not start (exit code 1).
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -20,22 +22,50 @@
 #define DIVUVOD_VERSION "0"
 #endif
 
+namespace {
+
+constexpr const char* usage_text =
+    "usage: divuvod\n"
+    "Takes no arguments: run it inside the shop's directory, cd DIR && divuvod, in a\n"
+    "terminal of 80 x 25 or more. After two confirmations it empties every table of\n"
+    "the system, builds the index files afresh and rewrites CP.DAT.\n"
+    "divuvod-check --plan shows beforehand what a run would do; see divuvod(1).\n"
+    "  -h, --help  this text\n"
+    "  --version   the version\n";
+
+// Help and version on standard output; a write that fails (a full disk, a closed pipe) is told on
+// standard error and gives exit code 1, so that nobody takes a lost text for an answer.
+int answer(const char* text) {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is then a failed write, not a silent end
+    if (std::fputs(text, stdout) != EOF && std::fflush(stdout) == 0) return 0;
+    const int error = errno;
+    std::fprintf(stderr, "divuvod: cannot write to standard output: %s\n", std::strerror(error));
+    return 1;
+}
+
+// The one line for an argument the program does not take.
+void refuse_argument(const char* argument) {
+    if (argument[0] == '-' && argument[1] != '\0')
+        std::fprintf(stderr, "divuvod: unknown option %s; it takes none: cd DIR && divuvod (see --help)\n",
+                     argument);
+    else
+        std::fputs("divuvod: takes no arguments; run it in the shop's directory: cd DIR && divuvod\n", stderr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    // --help and --version are answered before anything is read or changed, the first of them
-    // that is given; every other argument is ignored, as the run takes none, so a word beside
-    // them never turns a request for help into a run.
+    // --help (-h) and --version are answered before anything is read or changed, the first of
+    // them that is given, so that a word beside them never turns a request for help into a run.
+    // Any other argument is refused just as early: the run works on the current directory only,
+    // and a directory named on the command line must not be taken for the one it works on.
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs("usage: divuvod\nRun in a shop's directory, in a terminal of 80 x 25 or more: empties every table of\n"
-                       "the system after two confirmations, rebuilds the index files and rewrites CP.DAT.\n"
-                       "divuvod-check --plan shows beforehand what a run would do; see divuvod(1).\n",
-                       stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::fputs("divuvod " DIVUVOD_VERSION "\n", stdout);
-            return 0;
-        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return answer(usage_text);
+        if (std::strcmp(argv[i], "--version") == 0) return answer("divuvod " DIVUVOD_VERSION "\n");
+    }
+    if (argc > 1) {
+        refuse_argument(argv[1]);
+        return 1;
     }
     if (!platform::NcursesTerminal::stdin_is_terminal()) {
         std::fputs("divuvod: standard input is not a terminal; run it in a terminal of 80 x 25 or more\n",

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "check/plan.h"
 #include "check/repair.h"
 #include "check/report.h"
@@ -18,42 +20,56 @@ namespace check {
 namespace {
 
 constexpr const char* usage =
-    "usage: divuvod-check [--repair] [--plan] [--json] [DIR]\n"
-    "Checks, without changing anything, the tables, memo files, index files and memory-variable\n"
-    "files of the shop in DIR (the current directory by default).\n"
-    "  --repair   then rebuild every index file found damaged or missing, and nothing else\n"
-    "  --plan     tell what a run of divuvod would do to each file instead (with --repair:\n"
-    "             what the repair would rebuild)\n"
-    "  --json     the report as JSON\n"
-    "  --help     this text\n"
-    "  --version  the version\n"
-    "Exit code: 0 all sound, 1 something wrong, 2 the check could not run.\n"
-    "With --repair: 0 all sound afterwards, 1 damage remains, 2 the repair could not run.\n";
+    "usage: divuvod-check [--repair] [--plan] [--json] [--] [DIR]\n"
+    "Checks, without changing anything unless --repair is given, the tables, memo\n"
+    "files, index files and memory-variable files of the shop in DIR (the current\n"
+    "directory by default).\n"
+    "  --repair       then rebuild every index file found damaged or missing, and\n"
+    "                 nothing else\n"
+    "  --plan         tell what a run of divuvod would do to each file instead\n"
+    "                 (with --repair: what the repair would rebuild)\n"
+    "  --json         the report as JSON\n"
+    "  -h, --help     this text\n"
+    "  --version      the version\n"
+    "  --             the end of the options: what follows is the directory\n"
+    "Exit code: 0 all sound, 1 something wrong, 2 the check could not run;\n"
+    "with --repair: 0 all sound afterwards, 1 damage remains, 2 the repair could\n"
+    "not run.\n";
+
+// A usage mistake: one line that names it and points at the help.
+int usage_mistake(std::ostream& err, const std::string& what) {
+    err << "divuvod-check: " << what << " (see --help)\n";
+    return exit_could_not_run;
+}
 
 }  // namespace
 
 int run_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Progress& progress) {
-    bool plan = false, json = false, repair = false;
-    std::string dir;
+    bool plan = false, json = false, repair = false, options_ended = false;
+    std::optional<std::string> named_dir;
     for (const std::string& arg : args) {
-        if (arg == "--help") {
-            out << usage;
-            return exit_sound;
-        }
-        if (arg == "--version") {
-            out << "divuvod-check " DIVUVOD_VERSION "\n";
-            return exit_sound;
-        }
-        if (arg == "--plan") plan = true;
-        else if (arg == "--repair") repair = true;
-        else if (arg == "--json") json = true;
-        else if (dir.empty() && !arg.empty() && arg[0] != '-') dir = arg;
-        else {
-            err << "divuvod-check: unknown argument " << arg << "\n" << usage;
-            return exit_could_not_run;
+        const bool option = !options_ended && arg.size() > 1 && arg[0] == '-';
+        if (option) {
+            if (arg == "--help" || arg == "-h") {
+                out << usage;
+                return exit_sound;
+            }
+            if (arg == "--version") {
+                out << "divuvod-check " DIVUVOD_VERSION "\n";
+                return exit_sound;
+            }
+            if (arg == "--plan") plan = true;
+            else if (arg == "--repair") repair = true;
+            else if (arg == "--json") json = true;
+            else if (arg == "--") options_ended = true;
+            else return usage_mistake(err, "unknown option " + arg);
+        } else if (!named_dir) {
+            named_dir = arg;
+        } else {
+            return usage_mistake(err, "one directory at most, and " + arg + " is a second");
         }
     }
-    if (dir.empty()) dir = ".";
+    const std::string dir = named_dir.value_or(".");
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         err << "divuvod-check: " << dir << " is not a directory\n";

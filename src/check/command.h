@@ -1,6 +1,6 @@
 // The command line of divuvod-check: [DIR] (the current directory by default), --plan, --json,
-// --help, --version; the check or the plan of that directory, its report on out, and the exit
-// code. Usage mistakes go to err with exit code 2.
+// -h/--help, --version, and -- to end the options; the check or the plan of that directory, its
+// report on out, and the exit code. A usage mistake is one line on err with exit code 2.
 #pragma once
 
 #include <ostream>

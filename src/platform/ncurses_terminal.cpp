@@ -244,6 +244,12 @@ void NcursesTerminal::follow_resize() {
 }
 
 void NcursesTerminal::draw(bool everything) {
+    if (!colours16_ && !colours8_) {
+        // Without colours a cell's rendition depends on the ground: a new ground redraws them all.
+        const std::uint8_t ground = page_ground(wanted_);
+        everything = everything || ground != ground_;
+        ground_ = ground;
+    }
     if (everything) {
         for (int cell = 0; cell < page_rows * page_cols; ++cell) draw_cell(cell);
     } else {
@@ -262,15 +268,15 @@ void NcursesTerminal::draw_cell(int cell) {
     short pair = 0;
     if (colours16_) {
         pair = static_cast<short>(1 + style.background * 16 + style.foreground + (style.bright ? 8 : 0));
-    } else {
+    } else if (colours8_) {
         if (style.bright) attrs |= A_BOLD;
-        if (colours8_) {
-            pair = static_cast<short>(style.background * 8 + style.foreground);
-        } else if (style.foreground == style.background) {
-            attrs |= A_INVIS;
-        } else if (style.background != 0) {
-            attrs |= A_REVERSE;
-        }
+        pair = static_cast<short>(style.background * 8 + style.foreground);
+    } else {
+        const MonoRendition mono = mono_rendition(wanted_[cell * 2 + 1], ground_);
+        if (mono.bold) attrs |= A_BOLD;
+        if (mono.underline) attrs |= A_UNDERLINE;
+        if (mono.reverse) attrs |= A_REVERSE;
+        if (mono.invisible) attrs |= A_INVIS;
     }
     cchar_t shown;
     setcchar(&shown, glyph, attrs, pair, nullptr);

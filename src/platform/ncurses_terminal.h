@@ -15,6 +15,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <termios.h>
 
@@ -60,6 +61,7 @@ private:
     bool first_drawing_ = true;  // nothing of the page is on the terminal yet
     bool colours16_ = false;
     bool colours8_ = false;
+    std::uint8_t ground_ = 0;  // without colours: the page's ground as last drawn
     bool active_ = false;
     termios saved_modes_{};
     bool have_saved_modes_ = false;

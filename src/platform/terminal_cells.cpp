@@ -1,6 +1,7 @@
 // Attribute bytes to terminal colours, and the cells that need drawing again.
 #include "platform/terminal_cells.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/cp437.h"
@@ -23,6 +24,43 @@ CellStyle cell_style(std::uint8_t attribute) {
     return s;
 }
 
+namespace {
+
+// Foreground equal to background, not bright: the text cannot be seen (the colour string "X").
+bool invisible(std::uint8_t attribute) {
+    return (attribute & 0x07) == ((attribute >> 4) & 0x07) && !(attribute & 0x08);
+}
+
+// How light a PC colour looks, 0 (black) to 15 (bright white): blue, red, magenta, green, cyan,
+// brown and white in that order, the bright forms above them all.
+int lightness(int pc_colour) {
+    static constexpr std::array<int, 8> rank = {0, 1, 4, 5, 2, 3, 6, 7};
+    return rank[static_cast<std::size_t>(pc_colour & 7)] + (pc_colour & 8);
+}
+
+}  // namespace
+
+std::uint8_t page_ground(const ScreenBytes& page) {
+    std::array<int, 256> count{};
+    for (int cell = 0; cell < page_cells; ++cell) ++count[page[cell * 2 + 1]];
+    return static_cast<std::uint8_t>(std::max_element(count.begin(), count.end()) - count.begin());
+}
+
+MonoRendition mono_rendition(std::uint8_t attribute, std::uint8_t ground) {
+    MonoRendition r;
+    if (invisible(attribute)) {
+        r.invisible = true;
+        return r;
+    }
+    r.bold = (attribute & 0x08) != 0;
+    const int background = (attribute >> 4) & 0x07;
+    if (background != ((ground >> 4) & 0x07)) {
+        r.underline = true;
+        r.reverse = lightness(background) > lightness(attribute & 0x0F);
+    }
+    return r;
+}
+
 std::vector<int> changed_cells(const ScreenBytes& drawn, const ScreenBytes& wanted) {
     std::vector<int> cells;
     for (int cell = 0; cell < page_cells; ++cell)
@@ -40,8 +78,7 @@ std::string page_text(const ScreenBytes& page) {
         for (int col = 0; col < page_cols; ++col) {
             const std::uint8_t ch = page[cell_offset(row, col)];
             const std::uint8_t attr = page[cell_offset(row, col) + 1];
-            const bool invisible = (attr & 0x07) == ((attr >> 4) & 0x07) && !(attr & 0x08);
-            const char32_t glyph = invisible || ch == 0 ? U' ' : cp437_to_unicode(ch);
+            const char32_t glyph = invisible(attr) || ch == 0 ? U' ' : cp437_to_unicode(ch);
             append_utf8(line, glyph);
             if (glyph != U' ') visible_end = line.size();
         }

@@ -380,11 +380,15 @@ TEST_F(SampleShopRepair, ARepairEndedAtAnyCallLeavesTheOldOrTheNewFile) {
             }
             const Bytes notes = shop_->read("SALENOTE.NDX");
             EXPECT_TRUE(notes == old_notes || notes == run_bytes("SALENOTE.NDX"));
-            if (shop_->has("SALENOCU.NDX")) EXPECT_EQ(shop_->read("SALENOCU.NDX"), run_bytes("SALENOCU.NDX"));
+            if (shop_->has("SALENOCU.NDX")) {
+                EXPECT_EQ(shop_->read("SALENOCU.NDX"), run_bytes("SALENOCU.NDX"));
+            }
             const std::vector<std::string> notes_files{"SALENOTE.NDX", "SALENOCU.NDX", "SALENOTE.NDX.REPAIR",
                                                        "SALENOCU.NDX.REPAIR"};
             EXPECT_TRUE(all_but(shop_->snapshot(), notes_files) == all_but(damaged, notes_files));
-            if (signal != SIGKILL || got_through) EXPECT_FALSE(temporaries_left(*shop_));
+            if (signal != SIGKILL || got_through) {
+                EXPECT_FALSE(temporaries_left(*shop_));
+            }
 
             const checktest::Reported next = repair_dir(shop_->path());
             EXPECT_EQ(next.exit_code, 0) << next.report;
@@ -446,7 +450,9 @@ TEST(FixtureShopRepair, RebuiltFilesHoldTheBytesTheTestsOwnBuilderGives) {
         << repaired.report;
     const testsupport::FixtureTable& customers = shop.table("customer.dbf");
     for (const testsupport::FixtureIndex& index : customers.indexes)
-        if (index.file == "custid.ndx") EXPECT_EQ(h.dir.read("custid.ndx"), index.bytes());
+        if (index.file == "custid.ndx") {
+            EXPECT_EQ(h.dir.read("custid.ndx"), index.bytes());
+        }
     EXPECT_NE(repaired.line("custid.ndx").find("rebuilt over 0 records (was page 0: page count 7"), std::string::npos)
         << repaired.report;
     const std::vector<std::string> rebuilt{"SALENOTE.NDX", "SALENOCU.NDX", "custid.ndx"};

@@ -69,45 +69,6 @@ TEST(SampleShopCheck, AfterACompleteRunEveryFileIsSoundAndTheCheckChangesNothing
     EXPECT_TRUE(stamps(h.dir) == after_run) << "a file's bytes or modification time changed";
 }
 
-TEST(SampleShopCheck, DivuvodHelpAndVersionInAShopChangeNothing) {
-    testsupport::TempDir dir;
-    ASSERT_EQ(run_binary(std::string(DIVUVOD_SAMPLESHOP) + " " + dir.path() + " >/dev/null"), 0);
-    const std::vector<Stamp> before = stamps(dir);
-    EXPECT_EQ(run_binary("cd " + dir.path() + " && " + DIVUVOD_BINARY + " --help </dev/null >/dev/null"), 0);
-    EXPECT_EQ(run_binary("cd " + dir.path() + " && " + DIVUVOD_BINARY + " --version </dev/null >/dev/null"), 0);
-    EXPECT_TRUE(stamps(dir) == before) << "a file's bytes or modification time changed";
-    // Any other argument is ignored: without a terminal the program refuses to start, as always.
-    EXPECT_EQ(run_binary("cd " + dir.path() + " && " + DIVUVOD_BINARY + " --helpx </dev/null >/dev/null 2>&1"), 1);
-}
-
-// Every argument but the two words is ignored, also beside them: asking for help with another
-// word must never start the run. The first of the two words answers.
-TEST(SampleShopCheck, DivuvodHelpOrVersionBesideOtherArgumentsStillAnswers) {
-    testsupport::TempDir dir, out;
-    ASSERT_EQ(run_binary(std::string(DIVUVOD_SAMPLESHOP) + " " + dir.path() + " >/dev/null"), 0);
-    const std::vector<Stamp> before = stamps(dir);
-    const struct {
-        const char* arguments;
-        const char* printed_start;
-    } cases[] = {
-        {"--help extra", "usage: divuvod\n"},
-        {"extra --help", "usage: divuvod\n"},
-        {"--help --version", "usage: divuvod\n"},
-        {"x --version --help", "divuvod 1."},
-    };
-    for (const auto& c : cases) {
-        const std::string printed = out.file("printed");
-        EXPECT_EQ(run_binary("cd " + dir.path() + " && " + DIVUVOD_BINARY + " " + c.arguments + " </dev/null >" +
-                             printed + " 2>&1"),
-                  0)
-            << c.arguments;
-        const std::vector<std::uint8_t> bytes = out.read("printed");
-        const std::string text(bytes.begin(), bytes.end());
-        EXPECT_EQ(text.substr(0, std::string(c.printed_start).size()), c.printed_start) << c.arguments;
-    }
-    EXPECT_TRUE(stamps(dir) == before) << "a file's bytes or modification time changed";
-}
-
 // The notes table of the fixture shop after a run: fields NOTE_INVO C6, NOTE_CUNO C5, NOTE_TEXT
 // C20 (header 130 bytes, records of 32), records 1 "000120", 2 "000100", 3 "000120" (deleted),
 // 4 "000090", 5 "000100". Its index on note_invo is written here as a tree of two levels: key

@@ -290,8 +290,12 @@ TEST(ShareModes, AnotherProcessHoldingARegionLockRefusesAnExclusiveOpen) {
             testsupport::LockHolder holder(dir.file("VENDOR.DBF"), c.offset, c.length, c.type, kind);
             EXPECT_EQ(files.open("vendor.dbf", Access::ReadWrite, Share::Exclusive).dos_error, c.refused ? 5 : 0) << what;
             EXPECT_EQ(files.create("VENDOR.DBF", Share::Exclusive).dos_error, c.refused ? 5 : 0) << what;
-            if (c.refused) EXPECT_EQ(dir.read("VENDOR.DBF"), bytes_of("records")) << what;
-            if (c.offset != share_byte) EXPECT_TRUE(files.open("VENDOR.DBF", Access::ReadWrite, Share::Shared).file) << what;
+            if (c.refused) {
+                EXPECT_EQ(dir.read("VENDOR.DBF"), bytes_of("records")) << what;
+            }
+            if (c.offset != share_byte) {
+                EXPECT_TRUE(files.open("VENDOR.DBF", Access::ReadWrite, Share::Shared).file) << what;
+            }
         }
     }
 }

@@ -60,3 +60,40 @@ TEST(PageText, RowsAsUtf8WithoutTrailingBlanksOrBottomBlankRows) {
 }
 
 TEST(PageText, EmptyForABlankPage) { EXPECT_EQ(platform::page_text(blank_page()), ""); }
+
+// Without colours: the sample shop's screen (bright white on blue, 0x1F) with its title (yellow
+// on blue), its entry fields (black on white) and the message line (the screen's colour).
+TEST(MonoRendition, FieldsStandApartFromTheScreenAndTheMessageLine) {
+    using platform::MonoRendition;
+    using platform::mono_rendition;
+    const struct {
+        const char* what;
+        std::uint8_t attribute, ground;
+        MonoRendition shown;  // bold, underline, reverse, invisible
+    } cases[] = {
+        {"screen and message line W+/B", 0x1F, 0x1F, {true, false, false, false}},
+        {"title GR+/B on that screen", 0x1E, 0x1F, {true, false, false, false}},
+        {"field N/W on that screen", 0x70, 0x1F, {false, true, true, false}},
+        {"field B/W on that screen", 0x71, 0x1F, {false, true, true, false}},
+        {"field W+/R on that screen", 0x4F, 0x1F, {true, true, false, false}},
+        {"blinking field N/W*", 0xF0, 0x1F, {false, true, true, false}},
+        {"plain screen W/N", 0x07, 0x07, {false, false, false, false}},
+        {"field N/W on W/N", 0x70, 0x07, {false, true, true, false}},
+        {"screen N/W", 0x70, 0x70, {false, false, false, false}},
+        {"field W+/N on N/W", 0x0F, 0x70, {true, true, false, false}},
+        {"field GR+/B on N/W", 0x1E, 0x70, {true, true, false, false}},
+        {"text X on any screen", 0x00, 0x1F, {false, false, false, true}},
+        {"blue on blue", 0x11, 0x1F, {false, false, false, true}},
+        {"bright blue on blue", 0x19, 0x1F, {true, false, false, false}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mono_rendition(c.attribute, c.ground), c.shown) << c.what;
+}
+
+TEST(MonoRendition, TheGroundIsTheAttributeMostCellsHave) {
+    platform::ScreenBytes page = blank_page();  // 0x07 everywhere
+    EXPECT_EQ(platform::page_ground(page), 0x07);
+    for (int cell = 0; cell < 1000; ++cell) page[cell * 2 + 1] = 0x1F;  // as many of each
+    EXPECT_EQ(platform::page_ground(page), 0x07);
+    page[1000 * 2 + 1] = 0x1F;
+    EXPECT_EQ(platform::page_ground(page), 0x1F);
+}

@@ -1,7 +1,7 @@
 // Byte builder for fixture memory-variable files (layout in memfile_builder.h).
 #include "support/memfile_builder.h"
 
-#include <cstring>
+#include <algorithm>
 #include <stdexcept>
 
 #include "support/le_bytes.h"
@@ -11,12 +11,13 @@ namespace testsupport {
 std::vector<std::uint8_t> memory_record(const std::string& name, std::uint8_t kind, std::uint8_t b16,
                                         std::uint8_t b17, const std::vector<std::uint8_t>& value) {
     if (name.size() > 10) throw std::invalid_argument("fixture variable name too long: " + name);
-    std::vector<std::uint8_t> out(32, 0);
-    std::memcpy(out.data(), name.data(), name.size());
+    // The 32-byte record head, then the value.
+    std::vector<std::uint8_t> out(32 + value.size(), 0);
+    std::copy(name.begin(), name.end(), out.begin());
     out[11] = kind;
     out[16] = b16;
     out[17] = b17;
-    out.insert(out.end(), value.begin(), value.end());
+    std::copy(value.begin(), value.end(), out.begin() + 32);
     return out;
 }
 

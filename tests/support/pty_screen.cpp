@@ -222,6 +222,7 @@ RenderedCell PtyScreen::cell(int row, int col) const {
     out.bold = raw.attrs.bold;
     out.blink = raw.attrs.blink;
     out.reverse = raw.attrs.reverse;
+    out.underline = raw.attrs.underline != 0;
     return out;
 }
 

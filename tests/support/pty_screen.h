@@ -26,6 +26,7 @@ struct RenderedCell {
     bool bold = false;
     bool blink = false;
     bool reverse = false;
+    bool underline = false;
 };
 
 class PtyScreen {
