@@ -60,9 +60,9 @@ checktest::Reported repair_dir(const std::string& dir, bool plan = false) {
 }
 
 void restore(const testsupport::TempDir& dir, const Snapshot& files) {
-    for (const auto& [name, bytes] : dir.snapshot())
-        if (std::none_of(files.begin(), files.end(), [&](const auto& f) { return f.first == name; }))
-            std::remove(dir.file(name).c_str());
+    for (const auto& present : dir.snapshot())
+        if (std::none_of(files.begin(), files.end(), [&](const auto& f) { return f.first == present.first; }))
+            std::remove(dir.file(present.first).c_str());
     for (const auto& [name, bytes] : files) dir.write(name, bytes);
 }
 
