@@ -1,6 +1,7 @@
 // The program's entry point: the real runtime on the current directory, the system clock, the
-// terminal and the speaker; the program run; the terminal put back; the exit code returned.
-// Without a terminal, or with an argument, the program does not start (exit code 1).
+// terminal and the speaker; the program run; the terminal put back; the report of the run; the
+// exit code returned. Without a terminal, or with an argument, the program does not start (exit
+// code 1).
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include "platform/ncurses_terminal.h"
 #include "platform/system_speaker.h"
 #include "run/program.h"
+#include "run/run_report.h"
 
 #ifndef DIVUVOD_VERSION
 #define DIVUVOD_VERSION "0"
@@ -82,8 +84,17 @@ int main(int argc, char** argv) {
         data::WorkAreas areas;
         console::wire(rt, console);
         rt.areas.wire(areas);
-        const int exit_code = run::run_program(rt);
+        // The report of the run goes to the terminal's normal screen, the 80 x 25 page left as it was.
+        int exit_code = 1;
+        try {
+            exit_code = run::run_program(rt);
+        } catch (...) {
+            terminal.restore();
+            run::report_run(rt.record);
+            throw;
+        }
         terminal.restore();
+        run::report_run(rt.record);
         return exit_code;
     } catch (const std::exception& e) {
         // The terminal is put back by its destructor before this runs.

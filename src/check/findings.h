@@ -46,10 +46,17 @@ struct RepairTally {
 struct PlannedFile {
     std::string name;
     FileKind kind = FileKind::Table;
-    std::string action;  // "emptied", "replaced", "created", "rebuilt", "kept", "passed over", "missing", "read"
+    // "read", "emptied", "replaced", "created", "rebuilt", "kept", "passed over", "missing",
+    // "not reached"
+    std::string action;
     std::int64_t records = -1;  // records that the action concerns, -1 when none are counted
     std::string detail;         // the line's text after the file name
-    bool stops_run = false;     // the run would stop here with an open error
+    bool stops_run = false;     // the run would stop here
+    std::string stop_message;   // then: the message or fatal line it shows
+    // A table the run is meant to empty, re-index or replace that it would leave as it is: why
+    // ("held by another program", "open in another program", "read-only", ...).
+    std::string passed_over_why;
+    int line = 0;  // the run's line of the operation that decides what happens to the file
 };
 
 }  // namespace check

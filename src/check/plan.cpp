@@ -1,192 +1,362 @@
-// What a run would do, file by file.
+// What a run would do, file by file, in the order the run comes to the files. Each open, creation,
+// replacement and cut of the run is asked of the file service as it stands, without taking or
+// changing anything: an existing file is opened shared for writing (the owner write bit, the file
+// kind and the share byte judged as the run's own open judges them) and asked whether another
+// program holds it or has it open; a new file is judged by the directory it would go in. The run's
+// rules then decide: a table refused with access denied is passed over quietly, every other open
+// error stops the run with its message; a file that opens but is no table (the same header checks
+// as the run's) is passed over; an index file or the counters file that cannot be created stops it.
 #include "check/plan.h"
-
-#include <algorithm>
 
 #include <optional>
 
 #include "check/shop_check.h"
 #include "check/shop_files.h"
+#include "console/error_system.h"
+#include "console/keyboard.h"
+#include "core/errors.h"
 #include "data/file_name.h"
 #include "data/memory_file.h"
-#include "data/table_header.h"
+#include "data/open_error.h"
+#include "data/passed_over.h"
+#include "data/table_layout.h"
+#include "platform/creation_probe.h"
 
 namespace check {
 
 namespace {
 
-// How the run's exclusive open of a file would go.
-enum class Availability { Free, Held, Missing, Refused };
+constexpr const char* procedure = "DIVUVOD";
+constexpr int settings_restore_line = 4;
+constexpr int counters_restore_line = 50;
+constexpr int counters_save_line = 166;
+constexpr const char* counters_file = "CP.DAT";
 
-struct Probe {
-    Availability availability = Availability::Free;
-    std::optional<data::HeaderPrefix> table;  // when it is a dBASE III table
-    bool memo_field = false;
+// How the run's exclusive open (or creation) of a file would be answered.
+struct Answer {
+    int dos_error = 0;  // 0: it would succeed
+    platform::Refusal refusal = platform::Refusal::None;
+    bool exists = false;
+    std::string opens_unseen;            // why other programs' opens of it cannot be seen
+    std::optional<platform::File> file;  // opened shared, when the host let the plan open it
+    bool ok() const { return dos_error == 0; }
 };
 
-Probe probe(platform::FileSystem& files, const std::string& formed, bool as_table) {
-    Probe p;
-    if (unnamed(formed)) {
-        p.availability = Availability::Missing;
-        return p;
-    }
-    platform::OpenResult opened = files.open(formed, platform::Access::Read, platform::Share::Shared);
+Answer exclusive_open(platform::FileSystem& files, const std::string& formed) {
+    Answer a;
+    platform::OpenResult opened = files.open(formed, platform::Access::ReadWrite, platform::Share::Shared);
     if (!opened.file) {
-        const int e = opened.dos_error;
-        p.availability = e == platform::dos::file_not_found || e == platform::dos::path_not_found ? Availability::Missing
-                         : e == platform::dos::access_denied                                        ? Availability::Held
-                                                                                                    : Availability::Refused;
-        return p;
+        a.dos_error = opened.dos_error;
+        a.refusal = opened.refusal;
+        a.exists = opened.dos_error != platform::dos::file_not_found && opened.dos_error != platform::dos::path_not_found;
+        return a;
     }
-    if (opened.file->others().found != platform::Refusal::None) p.availability = Availability::Held;
-    if (!as_table) return p;
-    std::uint8_t prefix[data::header_prefix_size];
-    if (opened.file->read_at(0, prefix, sizeof prefix).count < sizeof prefix) return p;
-    const data::HeaderPrefix h = data::decode_header_prefix(prefix);
-    if (!data::is_table_version(h.version) || h.header_length < data::header_prefix_size) return p;
-    std::vector<std::uint8_t> descriptors(h.header_length - data::header_prefix_size);
-    if (opened.file->read_at(data::header_prefix_size, descriptors.data(), descriptors.size()).count < descriptors.size())
-        return p;
-    for (const data::Field& f : data::decode_descriptors(descriptors.data(), descriptors.size()))
-        p.memo_field |= f.kind == 'M';
-    p.table = h;
-    return p;
+    a.exists = true;
+    const platform::OtherUse use = opened.file->others();
+    a.opens_unseen = use.opens_unseen;
+    if (use.found != platform::Refusal::None) {
+        a.dos_error = platform::dos::access_denied;
+        a.refusal = use.found;
+    }
+    a.file = std::move(opened.file);
+    return a;
+}
+
+// A creation replaces an existing file as an exclusive open takes it; a new one needs a directory
+// that takes it.
+Answer creation(platform::FileSystem& files, const std::string& formed) {
+    Answer a = exclusive_open(files, formed);
+    if (a.dos_error == platform::dos::file_not_found) {
+        a.dos_error = platform::creation_refused(files, formed);
+        if (a.dos_error == platform::dos::access_denied) a.refusal = platform::Refusal::Permission;
+    }
+    return a;
+}
+
+// Why an answer refuses, in the report's words.
+std::string cause(const Answer& a) {
+    if (a.dos_error == platform::dos::file_not_found) return "missing";
+    if (a.dos_error == platform::dos::path_not_found) return "its directory is not there";
+    if (!a.exists && a.dos_error == platform::dos::access_denied) return "cannot be created: the directory takes no new file";
+    const std::string words = data::refusal_words(a.refusal);
+    return words.empty() ? "cannot be opened (DOS error " + std::to_string(a.dos_error) + ")" : words;
+}
+
+std::string unseen_note(const Answer& a) {
+    return a.opens_unseen.empty() ? "" : " (cannot see other programs' opens: " + a.opens_unseen + ")";
+}
+
+std::string open_error_message(int line, const char* operation, const std::string& formed, int dos_error) {
+    core::ErrorReport report;
+    report.kind = core::ErrorKind::OpenError;
+    report.model = operation;
+    report.operands.push_back(core::Value::character(formed));
+    return console::message_line(procedure, line, report, console::open_error_tail(report, dos_error));
 }
 
 std::string records(std::int64_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
+
+// The memory-variable file as a restore reads it: opened for reading, sharing with everyone.
+struct Restored {
+    std::vector<data::MemoryRecord> records;
+    int dos_error = 0;
+};
+
+Restored restore_read(platform::FileSystem& files, const std::string& formed) {
+    Restored r;
+    platform::OpenResult opened = files.open(formed, platform::Access::Read, platform::Share::DenyNone);
+    if (!opened.file) {
+        r.dos_error = opened.dos_error;
+        return r;
+    }
+    std::vector<std::uint8_t> bytes(opened.file->size());
+    const platform::IoResult read = opened.file->read_at(0, bytes.data(), bytes.size());
+    if (read.dos_error) {
+        r.dos_error = read.dos_error;
+        return r;
+    }
+    bytes.resize(read.count);
+    r.records = data::decode_memory_records(bytes.data(), bytes.size());
+    return r;
+}
 
 class Planner {
 public:
     Planner(platform::FileSystem& files, RunPlan& plan) : files_(files), plan_(plan) {}
 
+    PlannedFile& add(std::string name, FileKind kind, std::string action, std::string detail, int line,
+                     std::int64_t count = -1) {
+        PlannedFile& f = plan_.files.emplace_back();
+        f.name = std::move(name);
+        f.kind = kind;
+        f.action = std::move(action);
+        f.detail = std::move(detail);
+        f.line = line;
+        f.records = count;
+        return f;
+    }
+
+    // The run stops at this file: the detail says why and shows the message.
+    PlannedFile& stop(PlannedFile& f, const std::string& why, const std::string& message,
+                      const char* where = "the run stops here") {
+        f.stops_run = true;
+        f.stop_message = message;
+        f.detail = why + ": " + where + ", showing \"" + message + "\"";
+        return f;
+    }
+
+    void counters_restored(const Restored& counters) {
+        const std::string name = in_shop(counters_file);
+        if (counters.dos_error == 0) {
+            std::size_t dropped = 0;
+            for (const data::MemoryRecord& r : counters.records) dropped += !data::matches_pattern(r.name, "ZSLAST*");
+            counters_ = plan_.files.size();
+            add(name, FileKind::Counters, "replaced",
+                "rewritten with the ZSLAST counters; " + std::to_string(dropped) + " other variables dropped",
+                counters_save_line);
+            return;
+        }
+        Answer a;
+        a.dos_error = counters.dos_error;
+        a.exists = counters.dos_error != platform::dos::file_not_found;
+        PlannedFile& f = add(name, FileKind::Counters, a.exists ? "kept" : "missing", "", counters_restore_line);
+        stop(f, cause(a), open_error_message(counters_restore_line, "RESTORE", counters_file, counters.dos_error));
+    }
+
     void table(const ShopTable& t) {
-        const std::string name = name_in_shop(files_, t.formed);
+        const std::string name = in_shop(t.formed);
         if (!t.included) {
-            add(name, FileKind::Table, "passed over", "passed over: " + t.why_not);
+            add(name, FileKind::Table, "passed over", "passed over: " + t.why_not, t.line);
             return;
         }
         if (t.role == TableRole::Replaced) {
             replaced(t, name);
             return;
         }
-        const Probe p = probe(files_, t.formed, true);
+        Answer a = exclusive_open(files_, t.formed);
+        std::string passed_over;  // why the run's open leaves the work area empty
+        data::TableLayout layout;
+        if (!a.ok() && !data::open_passes_quietly(a.dos_error)) {
+            PlannedFile& f = add(name, FileKind::Table, a.exists ? "kept" : "missing", "", t.line);
+            stop(f, cause(a), open_error_message(t.line, "USE", t.formed, a.dos_error));
+            not_opened(t);
+            return;
+        }
+        if (!a.ok()) {
+            passed_over = data::why_passed_over(data::TableOpen::OpenErrorGivenUp, a.refusal, "");
+        } else if (const data::TableOpen outcome = data::read_table_layout(*a.file, layout); layout.read_error) {
+            core::ErrorReport report;
+            report.kind = core::ErrorKind::ReadError;
+            report.operands.push_back(core::Value::character(t.formed));
+            report.dos_error = layout.read_error;
+            PlannedFile& f = add(name, FileKind::Table, "kept", "", t.line);
+            stop(f, "cannot be read", console::fatal_line_text(procedure, t.line, core::error_text(report)));
+            not_opened(t);
+            return;
+        } else if (outcome != data::TableOpen::Opened) {
+            passed_over = data::why_passed_over(outcome, platform::Refusal::None, "");
+        }
         const std::string memo = data::memo_file_name(t.formed);
-        std::string passed_over;  // why the run's open of the table leaves the work area empty
-        if (p.availability == Availability::Missing) {
-            PlannedFile& f = add(name, FileKind::Table, "missing", "missing: the run stops here with an open error (USE)");
-            f.stops_run = true;
-            passed_over = "its table is missing";
-        } else if (p.availability == Availability::Held) {
-            add(name, FileKind::Table, "passed over", "passed over: another program holds it; its records stay");
-            passed_over = "its table is held by another program";
-        } else if (p.availability == Availability::Refused) {
-            PlannedFile& f = add(name, FileKind::Table, "missing", "cannot be opened: the run stops here with an open error (USE)");
-            f.stops_run = true;
-            passed_over = "its table cannot be opened";
-        } else if (!p.table) {
-            add(name, FileKind::Table, "passed over", "passed over: not a dBASE III table, the run leaves it as it is");
-            passed_over = "its table is not a dBASE III table";
-        } else if (p.memo_field && probe(files_, memo, false).availability != Availability::Free) {
-            add(name, FileKind::Table, "passed over",
-                "passed over: its memo file " + memo + " cannot be opened, so the run leaves the table as it is");
-            passed_over = "its table is passed over";
+        Answer memo_answer;
+        if (passed_over.empty() && data::has_memo_field(layout.fields)) {
+            memo_answer = exclusive_open(files_, memo);
+            if (!memo_answer.ok())
+                passed_over = data::why_passed_over(data::TableOpen::MemoNotOpened, memo_answer.refusal, memo);
         }
         if (!passed_over.empty()) {
-            if (t.role == TableRole::Emptied) source_open_ = false;
-            for (const ShopIndex& index : t.indexes)
-                add(name_in_shop(files_, index.formed), FileKind::Index, "passed over", "passed over: " + passed_over);
+            PlannedFile& f = add(name, FileKind::Table, "passed over",
+                                 "passed over: " + passed_over + "; the run leaves it as it is" + unseen_note(a), t.line);
+            f.passed_over_why = passed_over;
+            not_opened(t);
             return;
         }
         if (t.role == TableRole::Emptied) source_open_ = true;
-        const std::int64_t count = p.table->record_count;
-        if (t.role == TableRole::Emptied) {
-            add(name, FileKind::Table, "emptied", "emptied: its " + records(count) + " erased", count);
-            if (p.memo_field)
-                add(name_in_shop(files_, memo), FileKind::Memo, "emptied", "emptied: cut to one block, its memo texts erased");
-        } else {
-            add(name, FileKind::Table, "kept", "kept: its " + records(count) + " stay", count);
-        }
-        for (const ShopIndex& index : t.indexes) built(index, t.role == TableRole::Emptied ? 0 : count);
+        const std::int64_t count = layout.prefix.record_count;
+        const bool emptied = t.role == TableRole::Emptied;
+        if (emptied)
+            add(name, FileKind::Table, "emptied", "emptied: its " + records(count) + " erased" + unseen_note(a), t.line,
+                count);
+        else
+            add(name, FileKind::Table, "kept", "kept: its " + records(count) + " stay" + unseen_note(a), t.line, count);
+        if (emptied && memo_answer.file)
+            add(in_shop(memo), FileKind::Memo, "emptied",
+                "emptied: cut to one block, its memo texts erased" + unseen_note(memo_answer), t.line);
+        for (const ShopIndex& index : t.indexes) built(index, emptied ? 0 : count);
     }
 
-    void counters(const std::vector<data::MemoryRecord>& records, bool present) {
-        if (!present) {
-            PlannedFile& f = add("CP.DAT", FileKind::Counters, "missing", "missing: the run stops at its open error (RESTORE)");
-            f.stops_run = true;
+    // The save at the end: the old file taken exclusively, a temporary file beside it created and
+    // renamed over it.
+    void counters_saved() {
+        if (counters_ == none) return;
+        PlannedFile& f = plan_.files[counters_];
+        const std::string temporary = "DIVUVOD.$$$";
+        Answer a = exclusive_open(files_, counters_file);
+        std::string why = cause(a);
+        if (a.ok()) {
+            a = creation(files_, temporary);
+            why = cause(a) + " (" + temporary + ")";
+        }
+        if (a.ok()) {
+            if (const int renamed = platform::creation_refused(files_, temporary)) {
+                a.dos_error = renamed;
+                why = "the shop directory takes no new file (" + temporary + ")";
+            }
+        }
+        if (a.ok()) {
+            f.detail += unseen_note(a);
             return;
         }
-        std::size_t dropped = 0;
-        for (const data::MemoryRecord& r : records) dropped += !data::matches_pattern(r.name, "ZSLAST*");
-        add(name_in_shop(files_, "CP.DAT"), FileKind::Counters, "replaced",
-            "rewritten with the ZSLAST counters; " + std::to_string(dropped) + " other variables dropped");
-    }
-
-    PlannedFile& add(std::string name, FileKind kind, std::string action, std::string detail, std::int64_t count = -1) {
-        return plan_.files.emplace_back(PlannedFile{std::move(name), kind, std::move(action), count, std::move(detail)});
+        f.action = "kept";
+        stop(f, "kept: " + why, open_error_message(counters_save_line, "SAVE", counters_file, a.dos_error),
+             "the run stops as it rewrites it");
     }
 
 private:
-    void built(const ShopIndex& index, std::int64_t over) {
-        const std::string name = name_in_shop(files_, index.formed);
-        const Probe p = probe(files_, index.formed, false);
-        if (p.availability == Availability::Held || p.availability == Availability::Refused) {
-            PlannedFile& f = add(name, FileKind::Index, "missing",
-                                 "cannot be replaced (another program holds it): the run stops here with an open error (INDEX ON)");
-            f.stops_run = true;
-            return;
-        }
-        const bool exists = p.availability == Availability::Free;
-        if (over > 0) add(name, FileKind::Index, "rebuilt", "rebuilt over " + records(over), over);
-        else add(name, FileKind::Index, exists ? "replaced" : "created",
-                 std::string(exists ? "replaced" : "created") + ": built on the emptied table", 0);
+    std::string in_shop(const std::string& formed) const { return name_in_shop(files_, formed); }
+
+    // The index files of a table the run does not open.
+    void not_opened(const ShopTable& t) {
+        if (t.role == TableRole::Emptied) source_open_ = false;
+        for (const ShopIndex& index : t.indexes)
+            add(in_shop(index.formed), FileKind::Index, "passed over", "passed over: its table is passed over", index.line);
     }
 
+    void built(const ShopIndex& index, std::int64_t over) {
+        const std::string name = in_shop(index.formed);
+        const Answer a = creation(files_, index.formed);
+        if (!a.ok()) {
+            PlannedFile& f = add(name, FileKind::Index, a.exists ? "kept" : "missing", "", index.line);
+            stop(f, cause(a), open_error_message(index.line, "INDEX ON", index.formed, a.dos_error));
+            return;
+        }
+        const char* action = a.exists ? "replaced" : "created";
+        if (over > 0)
+            add(name, FileKind::Index, "rebuilt", "rebuilt over " + records(over) + unseen_note(a), index.line, over);
+        else
+            add(name, FileKind::Index, action, std::string(action) + ": built on the emptied table" + unseen_note(a),
+                index.line, 0);
+    }
+
+    // The structure copy: the new table and, when the source has a memo field, its memo file,
+    // each created apart; when either cannot be, nothing is reported and no table is made, and a
+    // file that could be created stays behind empty.
     void replaced(const ShopTable& t, const std::string& name) {
         if (!source_open_) {
-            PlannedFile& f = add(name, FileKind::Table, "missing",
-                                 "not made: " + t.fields_from + " is not open, and the run ends here with internal error 16");
-            f.stops_run = true;
+            PlannedFile& f = add(name, FileKind::Table, "kept", "", t.line);
+            stop(f, t.fields_from + " is not open",
+                 console::fatal_line_text(procedure, t.line, "internal error 16"));
             return;
         }
-        const Probe p = probe(files_, t.formed, true);
-        if (p.availability == Availability::Held || p.availability == Availability::Refused) {
-            add(name, FileKind::Table, "passed over", "passed over: another program holds it, so the run cannot replace it");
+        Answer source = exclusive_open(files_, t.fields_from);
+        data::TableLayout source_layout;
+        if (source.file) data::read_table_layout(*source.file, source_layout);
+        const bool with_memo = data::has_memo_field(source_layout.fields);
+        const std::string memo = data::memo_file_name(t.formed);
+
+        Answer table = creation(files_, t.formed);
+        data::TableLayout old;
+        const bool old_table = table.file && data::read_table_layout(*table.file, old) == data::TableOpen::Opened;
+        const Answer memo_answer = with_memo ? creation(files_, memo) : Answer{};
+        const std::string erased = old_table ? " (its " + records(old.prefix.record_count) + " erased)" : "";
+        const std::int64_t count = old_table ? std::int64_t{old.prefix.record_count} : -1;
+
+        if (table.ok() && memo_answer.ok()) {
+            add(name, FileKind::Table, table.exists ? "replaced" : "created",
+                std::string(table.exists ? "replaced" : "created") + ": an empty table with the fields of " +
+                    t.fields_from + erased + unseen_note(table),
+                t.line, count);
+            if (with_memo)
+                add(in_shop(memo), FileKind::Memo, memo_answer.exists ? "replaced" : "created",
+                    std::string(memo_answer.exists ? "replaced" : "created") + ": one empty block", t.line);
             return;
         }
-        const Probe source = probe(files_, t.fields_from, true);
-        const std::string erased = p.table ? " (its " + records(p.table->record_count) + " erased)" : "";
-        const bool exists = p.availability == Availability::Free;
-        add(name, FileKind::Table, exists ? "replaced" : "created",
-            std::string(exists ? "replaced" : "created") + ": an empty table with the fields of " + t.fields_from + erased,
-            p.table ? std::int64_t{p.table->record_count} : -1);
-        if (source.memo_field) {
-            const std::string memo = data::memo_file_name(t.formed);
-            const bool memo_exists = probe(files_, memo, false).availability == Availability::Free;
-            add(name_in_shop(files_, memo), FileKind::Memo, memo_exists ? "replaced" : "created",
-                std::string(memo_exists ? "replaced" : "created") + ": one empty block");
+        // What the run's record says of it, word for word.
+        const std::string why = data::why_no_copy(table.ok(), table.ok() ? memo_answer.refusal : table.refusal, memo);
+        if (table.ok()) {
+            PlannedFile& f = add(name, FileKind::Table, table.exists ? "replaced" : "created",
+                                 "left empty (0 bytes), no table: its memo file " + in_shop(memo) + " " +
+                                     cause(memo_answer) + unseen_note(table),
+                                 t.line, count);
+            f.passed_over_why = why;
+            return;
         }
+        PlannedFile& f = add(name, FileKind::Table, table.exists ? "passed over" : "missing",
+                             "passed over: " + cause(table) + "; the run makes no table", t.line);
+        f.passed_over_why = why;
+        if (with_memo && memo_answer.ok())
+            add(in_shop(memo), FileKind::Memo, memo_answer.exists ? "replaced" : "created", "left empty (0 bytes)", t.line);
     }
 
     platform::FileSystem& files_;
     RunPlan& plan_;
-    bool source_open_ = true;  // the last emptied table is open when its structure is copied
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::size_t counters_ = none;  // the counters file's place in the plan, while a run would rewrite it
+    bool source_open_ = true;          // the last emptied table is open when its structure is copied
 };
 
-// A run that stops at an open error answered N goes no further: the files after the stop, and the
-// counters file that only the end of the run rewrites, stay as they are unless the operator puts the
-// file right and has the operation tried again.
+// A run stops at its first stop in the order of its lines: the files it would come to later stay
+// as they are, and so does the counters file, which only the end of the run rewrites.
 void stop_where_the_run_stops(RunPlan& plan) {
-    const auto stop = std::find_if(plan.files.begin(), plan.files.end(), [](const PlannedFile& f) { return f.stops_run; });
-    if (stop == plan.files.end()) return;
+    const PlannedFile* stop = nullptr;
+    for (const PlannedFile& f : plan.files)
+        if (f.stops_run && (!stop || f.line < stop->line)) stop = &f;
+    if (!stop) return;
     const std::string at = stop->name;
-    for (auto f = plan.files.begin(); f != plan.files.end(); ++f) {
-        if (f->kind == FileKind::Counters && f != stop) {
-            f->action = "kept";
-            f->detail = "kept as it is: the run stops at " + at + " before it rewrites the counters";
-        } else if (f > stop) {
-            f->action = "not reached";
-            f->detail = "not reached: the run stops at " + at + " first";
+    const int line = stop->line;
+    for (PlannedFile& f : plan.files) {
+        if (&f == stop) continue;
+        if (f.kind == FileKind::Counters) {
+            f.action = "kept";
+            f.detail = "kept as it is: the run stops at " + at + " before it rewrites the counters";
+        } else if (f.line > line) {
+            f.action = "not reached";
+            f.detail = "not reached: the run stops at " + at + " first";
+        } else {
+            continue;
         }
+        f.stops_run = false;
+        f.stop_message.clear();
+        f.passed_over_why.clear();
     }
 }
 
@@ -194,22 +364,21 @@ void stop_where_the_run_stops(RunPlan& plan) {
 
 RunPlan plan_run(platform::FileSystem& files) {
     RunPlan plan;
-    const WholeFile settings = read_whole(files, "S-DEFINE.DAT");
+    const Restored settings = restore_read(files, "S-DEFINE.DAT");
     if (settings.dos_error) {
         plan.could_not_run = "S-DEFINE.DAT cannot be read (DOS error " + std::to_string(settings.dos_error) +
-                             "): the run would stop at its open error";
+                             "): the run would stop at its open error, \"" +
+                             open_error_message(settings_restore_line, "RESTORE", "S-DEFINE.DAT", settings.dos_error) +
+                             "\"";
         return plan;
     }
-    const std::vector<data::MemoryRecord> settings_records =
-        data::decode_memory_records(settings.bytes.data(), settings.bytes.size());
-    const WholeFile counters = read_whole(files, "CP.DAT");
-    const std::vector<data::MemoryRecord> counter_records =
-        data::decode_memory_records(counters.bytes.data(), counters.bytes.size());
+    const Restored counters = restore_read(files, counters_file);
 
     Planner planner(files, plan);
-    planner.add(name_in_shop(files, "S-DEFINE.DAT"), FileKind::Settings, "read", "read only");
-    planner.counters(counter_records, counters.dos_error == 0);
-    for (const ShopTable& t : shop_tables(files, settings_records, counter_records)) planner.table(t);
+    planner.add(name_in_shop(files, "S-DEFINE.DAT"), FileKind::Settings, "read", "read only", settings_restore_line);
+    planner.counters_restored(counters);
+    for (const ShopTable& t : shop_tables(files, settings.records, counters.records)) planner.table(t);
+    planner.counters_saved();
     stop_where_the_run_stops(plan);
     return plan;
 }

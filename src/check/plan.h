@@ -1,7 +1,8 @@
 // The plan: what a run would do to each file of the shop, worked out read-only before the operator
-// answers: a table emptied with its N records, a table replaced, an index file built afresh or
-// rebuilt over N records, a table passed over because another program holds it (or because the
-// run cannot open it), a file missing, where the run would stop with an open error.
+// answers, with the run's own rules: a table emptied with its N records, a table replaced, an
+// index file built afresh or rebuilt over N records, a table passed over and why (held by another
+// program, open in another program, read-only, no table), a file missing, and where the run would
+// stop with the message it would show.
 #pragma once
 
 #include <string>

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace check {
 
@@ -111,21 +112,34 @@ int report_plan(const RunPlan& plan, bool json, std::ostream& out) {
     for (const PlannedFile& f : plan.files) {
         if (f.stops_run && !stop) stop = &f;
         // A replaced table loses its records as an emptied one does: both count as erased.
-        if (f.kind == FileKind::Table && (f.action == "emptied" || f.action == "replaced")) {
+        if (f.kind == FileKind::Table && f.passed_over_why.empty() && (f.action == "emptied" || f.action == "replaced")) {
             ++(f.action == "emptied" ? emptied : replaced);
             if (f.records > 0) erased += f.records;
         }
-        if (f.kind == FileKind::Index && f.action != "passed over" && f.action != "missing" && f.action != "not reached")
+        if (f.kind == FileKind::Index && (f.action == "rebuilt" || f.action == "replaced" || f.action == "created"))
             ++indexes;
-        if (f.action == "passed over") ++passed;
+        if (!f.passed_over_why.empty()) ++passed;
     }
-    const int exit_code = !plan.could_not_run.empty() ? exit_could_not_run : stop ? exit_wrong : exit_sound;
-    std::string summary = "a run would empty " + std::to_string(emptied) + " tables" +
-                          (replaced ? " and replace " + std::to_string(replaced) : std::string()) + " (" +
-                          std::to_string(erased) +
-                          " records erased), build " + std::to_string(indexes) + " index files and pass over " +
-                          std::to_string(passed) + (passed == 1 ? " file" : " files");
-    if (stop) summary += "; it stops at " + stop->name;
+    // The run must come to its end and leave no table it is meant to empty as it was.
+    const int exit_code = !plan.could_not_run.empty() ? exit_could_not_run : stop || passed ? exit_wrong : exit_sound;
+    const auto count = [](std::size_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    // The head says how the run ends; the counts follow while the line stays within 80 columns.
+    std::string summary = stop     ? "a run stops at line " + std::to_string(stop->line) + " (" + stop->name + ")"
+                          : passed ? "a run passes over " + count(passed, "table", "tables")
+                                   : std::string("a run completes");
+    std::vector<std::string> counts = {count(static_cast<std::size_t>(erased), "record erased", "records erased"),
+                                       count(emptied, "table emptied", "tables emptied")};
+    if (replaced) counts.push_back(count(replaced, "replaced", "replaced"));
+    if (stop && passed) counts.push_back(count(passed, "passed over", "passed over"));
+    counts.push_back(count(indexes, "index file built", "index files built"));
+    const std::string prefix = "divuvod-check: ";
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const std::string more = (i ? ", " : ": ") + counts[i];
+        if (prefix.size() + summary.size() + more.size() > 80) break;
+        summary += more;
+    }
     if (json) {
         out << "{\"mode\":\"plan\",\"exit\":" << exit_code;
         if (!plan.could_not_run.empty()) out << ",\"error\":" << json_string(plan.could_not_run);

@@ -1,7 +1,7 @@
 // The report: one line per file ("ok" or what is wrong and where), a summary line, or the same as
-// JSON for scripts; and the exit code: 0 all sound (or a run would complete), 1 something wrong
-// (or a run would stop), 2 the check could not be made (or a file could not be checked because
-// another program holds it).
+// JSON for scripts; and the exit code: 0 all sound (or a run would complete and empty every table
+// it is meant to), 1 something wrong (or a run would stop, or pass over a table), 2 the check or
+// plan could not be made (or a file could not be checked because another program holds it).
 #pragma once
 
 #include <ostream>

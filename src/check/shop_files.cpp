@@ -39,8 +39,11 @@ std::vector<ShopTable> shop_tables(const platform::FileSystem& files, const std:
         for (const run::ScratchName& s : row.scratch) memory.assign(s.variable, core::Value::character(s.value));
         t.formed = data::form_file_name(run::substitute(memory, row.table), ".DBF");
         t.role = row.emptied ? TableRole::Emptied : TableRole::Kept;
+        const run::RowLines at = run::lines_of(row);
+        t.line = at.open;
+        int line = at.first_build;
         for (const run::IndexBuild& b : row.builds)
-            t.indexes.push_back({data::form_file_name(run::substitute(memory, b.file), ".NDX"), b.key_expression});
+            t.indexes.push_back({data::form_file_name(run::substitute(memory, b.file), ".NDX"), b.key_expression, line++});
         const std::string host = platform::ascii_upper(files.host_path(t.formed));
         if (std::find(seen.begin(), seen.end(), host) == seen.end()) {
             seen.push_back(host);
@@ -51,6 +54,7 @@ std::vector<ShopTable> shop_tables(const platform::FileSystem& files, const std:
             copy.formed = data::form_file_name(run::substitute(memory, row.structure_copy), ".DBF");
             copy.role = TableRole::Replaced;
             copy.fields_from = t.formed;
+            copy.line = at.structure_copy;
             copy.included = t.included;
             tables.push_back(copy);
         }

@@ -23,12 +23,14 @@ enum class TableRole {
 struct ShopIndex {
     std::string formed;      // as formed ("SALENO.NDX"); a name left unsubstituted keeps its "&"
     std::string expression;  // as the run stores it
+    int line = 0;            // the run's line of its build
 };
 
 struct ShopTable {
     std::string formed;
     TableRole role = TableRole::Emptied;
     std::string fields_from;  // Replaced: the formed name of the table whose fields it gets
+    int line = 0;             // the run's line of its open (Replaced: of the structure copy)
     std::vector<ShopIndex> indexes;
     bool included = true;   // false when the row's guard keeps the run from it
     std::string why_not;    // then: why

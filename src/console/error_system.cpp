@@ -45,10 +45,19 @@ std::string operand_tail(const core::ErrorReport& report) {
 
 }  // namespace
 
+std::string message_line(const std::string& procedure, int line, const core::ErrorReport& report,
+                         const std::string& tail) {
+    return "Proc " + procedure + " line " + std::to_string(line) + ", " + core::error_text(report) + tail;
+}
+
+std::string open_error_tail(const core::ErrorReport& report, int dos_error) {
+    return operand_tail(report) + " (" + std::to_string(dos_error) + ")";
+}
+
 bool ErrorSystem::report(const core::ErrorReport& report) {
     if (in_error_procedure_) {
         keyboard_.continue_prompt("multiple errors");
-        throw core::Quit{};
+        throw core::quit_at(memory_, core::Ending::FatalError, keyboard_.fatal_line("multiple errors"));
     }
     ErrorProcedureScope scope(in_error_procedure_);
 
@@ -56,56 +65,47 @@ bool ErrorSystem::report(const core::ErrorReport& report) {
         case core::ErrorKind::OpenError:
             return open_error(report);
         case core::ErrorKind::UndefinedIdentifier:
-            show_message_line(report, operand_tail(report));
-            throw core::Quit{};
+            throw core::quit_at(memory_, core::Ending::ErrorMessage, show_message_line(report, operand_tail(report)));
         case core::ErrorKind::TypeMismatch:
         case core::ErrorKind::ExpressionError:    // EXPR_ERROR, or MISC_ERROR for a command
         case core::ErrorKind::ExclusiveRequired:  // DB_ERROR from here on
         case core::ErrorKind::IndexCorrupted:
         case core::ErrorKind::ZeroLengthKey:
-            show_message_line(report, "");
-            throw core::Quit{};
+            throw core::quit_at(memory_, core::Ending::ErrorMessage, show_message_line(report, ""));
         case core::ErrorKind::DiskFull: {
             const int key = keyboard_.continue_prompt(core::error_text(report));
             if (is_one_of(key, "YyTt")) return false;  // go on as if the write had succeeded
-            throw core::Quit{};
+            throw core::quit_at(memory_, core::Ending::FatalError, keyboard_.fatal_line(core::error_text(report)));
         }
         case core::ErrorKind::OutOfMemory:
         case core::ErrorKind::ReadError:
         case core::ErrorKind::InternalError:
         case core::ErrorKind::MultipleErrors:
             keyboard_.continue_prompt(core::error_text(report));
-            throw core::Quit{};
+            throw core::quit_at(memory_, core::Ending::FatalError, keyboard_.fatal_line(core::error_text(report)));
     }
-    throw core::Quit{};
+    throw core::quit_at(memory_, core::Ending::FatalError);
 }
 
 // "Proc NAME line N, INFO" and the tail on a cleared row 0, in the standard colour of the moment;
-// a long line runs on into row 1.
-void ErrorSystem::show_message_line(const core::ErrorReport& report, const std::string& tail) {
+// a long line runs on into row 1. Returns the line shown.
+std::string ErrorSystem::show_message_line(const core::ErrorReport& report, const std::string& tail) {
     screen_.set_output_attribute(screen_.colours().standard);  // even if a field was being drawn
     screen_.clear_row_rest(0, 0);
-    std::string line = "Proc ";
-    line += memory_.procedure();
-    line += " line ";
-    line += std::to_string(memory_.line());
-    line += ", ";
-    line += core::error_text(report);
-    line += tail;
+    const std::string line = message_line(memory_.procedure(), memory_.line(), report, tail);
     screen_.show_at(0, 0, core::Value::character(line));
+    return line;
 }
 
 // OPEN_ERROR. A table that the operating system refuses because another holder has it is
 // passed over without a word; every other open error asks whether to try again.
 bool ErrorSystem::open_error(const core::ErrorReport& report) {
     if (flags_.network_error && report.model == "USE") return false;
-    std::string tail = operand_tail(report);
-    tail += " (" + std::to_string(flags_.dos_error) + ")";
-    show_message_line(report, tail);
+    const std::string line = show_message_line(report, open_error_tail(report, flags_.dos_error));
     screen_.show_at(0, 65, core::Value::character("Retry? (Y/N)"));
     keyboard_.key_wait(0);
     while (!is_one_of(keyboard_.last_key(), "YyNn")) keyboard_.key_wait(0);
-    if (!is_one_of(keyboard_.last_key(), "Yy")) throw core::Quit{};
+    if (!is_one_of(keyboard_.last_key(), "Yy")) throw core::quit_at(memory_, core::Ending::OpenErrorAnsweredNo, line);
     screen_.clear_row_rest(0, 0);
     return true;
 }

@@ -13,6 +13,12 @@ namespace console {
 class Keyboard;
 class Screen;
 
+// The message line of an error: "Proc NAME line N, INFO" and the tail. An open error's tail is
+// " ", the file and " (", the DOS code, ")". The run's plan words its stops with these too.
+std::string message_line(const std::string& procedure, int line, const core::ErrorReport& report,
+                         const std::string& tail);
+std::string open_error_tail(const core::ErrorReport& report, int dos_error);
+
 class ErrorSystem : public core::ErrorHandler {
 public:
     // The message line names the innermost procedure of the memory variables' frames; an open
@@ -25,7 +31,7 @@ public:
     bool report(const core::ErrorReport& report) override;
 
 private:
-    void show_message_line(const core::ErrorReport& report, const std::string& tail);
+    std::string show_message_line(const core::ErrorReport& report, const std::string& tail);
     bool open_error(const core::ErrorReport& report);
 
     Screen& screen_;

@@ -22,7 +22,7 @@ bool is_yes(int key) { return key == 'Y' || key == 'y' || key == 'T' || key == '
 }  // namespace
 
 void Keyboard::wait_for_input(int max_ms) {
-    if (terminal_.end_requested()) throw core::Quit{};
+    if (terminal_.end_requested()) throw core::quit_at(memory_, core::Ending::EndSignal);
     if (const auto key = terminal_.wait_key(max_ms)) type_ahead(*key);
 }
 
@@ -94,12 +94,8 @@ int Keyboard::continue_prompt(std::string_view text) {
     const std::uint8_t attribute = screen_.output_attribute();
     screen_.set_output_attribute(screen_.colours().standard);
 
-    std::string line = "proc " + memory_.procedure();
-    if (memory_.line() != 0) line += " line " + std::to_string(memory_.line());
-    line += ", ";
-    line += text;
     screen_.clear_row_rest(0, 0);
-    screen_.show_at(0, 0, core::Value::character(line));
+    screen_.show_at(0, 0, core::Value::character(fatal_line(text)));
     screen_.show_at(0, 61, core::Value::character("  Continue? "));
     wait_for_key(0);
     const int key = take();
@@ -110,8 +106,21 @@ int Keyboard::continue_prompt(std::string_view text) {
     return key;
 }
 
+std::string fatal_line_text(const std::string& procedure, int line, std::string_view text) {
+    std::string shown = "proc " + procedure;
+    if (line != 0) shown += " line " + std::to_string(line);
+    shown += ", ";
+    shown += text;
+    return shown;
+}
+
+std::string Keyboard::fatal_line(std::string_view text) const {
+    return fatal_line_text(memory_.procedure(), memory_.line(), text);
+}
+
 void Keyboard::interrupt_prompt() {
-    if (!is_yes(continue_prompt("paused..."))) throw core::Quit{};
+    if (!is_yes(continue_prompt("paused...")))
+        throw core::quit_at(memory_, core::Ending::InterruptPrompt, fatal_line("paused..."));
 }
 
 }  // namespace console

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <string>
 #include <string_view>
 
 #include "core/errors.h"
@@ -28,6 +29,10 @@ class Terminal;
 }  // namespace platform
 
 namespace console {
+
+// The fatal line: "proc NAME line N, <text>" (the line pair only when N is not 0). The run's plan
+// words its stops with it too.
+std::string fatal_line_text(const std::string& procedure, int line, std::string_view text);
 
 class Screen;
 
@@ -60,6 +65,8 @@ public:
     // ahead, awaits one key, blanks row 0 again, puts the cursor back, and returns the key code.
     // Shared by the interrupt prompt, the fatal line and the continue prompt.
     int continue_prompt(std::string_view text);
+    // The line the continue prompt shows before "  Continue? ", where the program stands now.
+    std::string fatal_line(std::string_view text) const;
     // The interrupt prompt of Alt-C: goes on after Y, y, T or t, else throws core::Quit.
     void interrupt_prompt();
 

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
+#include "core/run_record.h"
 #include "core/value.h"
+#include "platform/file_service.h"
 
 namespace core {
 
@@ -37,10 +40,12 @@ struct ErrorReport {
 // "read error SALENOTE.DBF (31)".
 std::string error_text(const ErrorReport& report);
 
-// The DOS error code of the last failed opening or creation, and the network-error flag.
+// The DOS error code of the last failed opening or creation (with what refused it, for the run's
+// record), and the network-error flag.
 struct ErrorFlags {
     bool network_error = false;
     int dos_error = 0;
+    platform::Refusal refusal = platform::Refusal::None;
 };
 
 // Implemented by the console's error reporting. Returns true when the failed operation is to be
@@ -61,7 +66,18 @@ public:
 };
 
 // Ending the program. Thrown by whatever decides to quit; caught only by main, which runs the
-// quit and returns the exit code.
-struct Quit {};
+// quit and returns the exit code. It carries how the run ended, for the run's record: where the
+// program stood and the line it showed.
+struct Quit {
+    Ending ending = Ending::Unfinished;
+    std::string procedure;
+    int line = 0;
+    std::string message;
+};
+
+// The quit of that ending at the procedure and line where the program stands now.
+inline Quit quit_at(const Memory& memory, Ending ending, std::string message = {}) {
+    return Quit{ending, memory.procedure(), memory.line(), std::move(message)};
+}
 
 }  // namespace core

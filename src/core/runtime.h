@@ -58,6 +58,7 @@ struct Runtime {
 
     Memory memory;
     ErrorFlags error_flags;
+    RunRecord record;  // what this run did, for its report
 
     Wired<ErrorHandler> errors{"error reporting"};
     Wired<InterruptCheck> interrupts{"interrupt-key check"};

@@ -145,8 +145,10 @@ void build_index(core::Runtime& rt, const std::string& key_expression, const std
             if (report_open_error(rt, "INDEX ON", formed, created.dos_error)) continue;  // the whole operation again
             return;
         }
-        if (build_index_into(rt, *table, key_expression, std::move(*created.file), formed))
+        if (build_index_into(rt, *table, key_expression, std::move(*created.file), formed)) {
             position_at_first(rt, *table, "INDEX ON");
+            rt.record.index_built(formed);
+        }
         return;
     }
 }

@@ -152,7 +152,7 @@ std::string temporary_name_for(const std::string& formed) {
     return formed.substr(0, separator == std::string::npos ? 0 : separator + 1) + "DIVUVOD.$$$";
 }
 
-enum class Saved { Done, Retry, GivenUp };
+enum class Saved { Done, Lost, Retry, GivenUp };  // Lost: a full disk answered to go on
 
 // Writes the bytes as the whole new file of that name: under a temporary name, synced, then
 // renamed over the old file, so that a failure at any point leaves the whole old file (and a
@@ -178,7 +178,7 @@ Saved write_whole(core::Runtime& rt, const std::string& formed, const std::vecto
         core::ErrorReport report;
         report.kind = core::ErrorKind::DiskFull;
         rt.errors->report(report);  // answered yes: go on; what did not fit, the new file, is lost
-        return Saved::Done;
+        return Saved::Lost;
     }
     const int failure = written.dos_error != 0 ? written.dos_error : renamed;
     if (failure != 0) return report_open_error(rt, "SAVE", formed, failure) ? Saved::Retry : Saved::GivenUp;
@@ -264,12 +264,12 @@ std::vector<std::uint8_t> encode_memory_file(
     return out;
 }
 
-void save_memory_file(core::Runtime& rt, const core::Value& file_name, const core::Value& pattern,
+bool save_memory_file(core::Runtime& rt, const core::Value& file_name, const core::Value& pattern,
                       const core::Value& choice) {
     if (!file_name.is(core::Kind::Character) || !pattern.is(core::Kind::Character) ||
         !choice.is(core::Kind::Logical)) {
         type_mismatch(rt, "SAVE");
-        return;
+        return false;
     }
     const std::string formed = form_file_name(file_name.text, ".MEM");
     const std::string kept_pattern = pattern.text.substr(0, name_significant);
@@ -279,7 +279,8 @@ void save_memory_file(core::Runtime& rt, const core::Value& file_name, const cor
         for (const std::string& name : rt.memory.names())
             if (matches_pattern(name, kept_pattern) == choice.logical)
                 if (const core::Value* v = rt.memory.find(name)) chosen.emplace_back(name, *v);
-        if (write_whole(rt, formed, encode_memory_file(chosen)) != Saved::Retry) return;
+        const Saved saved = write_whole(rt, formed, encode_memory_file(chosen));
+        if (saved != Saved::Retry) return saved == Saved::Done;
     }
 }
 

@@ -38,7 +38,8 @@ std::vector<std::uint8_t> encode_memory_file(const std::vector<std::pair<std::st
 // SAVE: creates the file afresh with the visible variables whose names match the pattern (choice
 // true) or do not (choice false), in ascending byte order of name. Type mismatch when the
 // arguments are of the wrong kinds; open error with retry when it cannot be created.
-void save_memory_file(core::Runtime& rt, const core::Value& file_name, const core::Value& pattern,
+// True when the file was written (not when an error was given up or a full disk let it go).
+bool save_memory_file(core::Runtime& rt, const core::Value& file_name, const core::Value& pattern,
                       const core::Value& choice);
 // RESTORE, additive: the file's variables are assigned (visible ones keep their scope, others
 // become private to the running procedure).

@@ -6,8 +6,13 @@
 #include <string>
 
 #include "core/runtime.h"
+#include "platform/dos_codes.h"
 
 namespace data {
+
+// A table whose open the operating system refuses with access denied (another holder has it, it
+// is read-only) is passed over without a word: the error reporting gives the open error up.
+inline bool open_passes_quietly(int dos_error) { return dos_error == platform::dos::access_denied; }
 
 // True when the operator asks for the whole operation again.
 bool report_open_error(core::Runtime& rt, const char* operation, const std::string& formed, int dos_error);

@@ -15,6 +15,7 @@
 #include "data/index_ops.h"
 #include "data/memo_file.h"
 #include "data/open_error.h"
+#include "data/passed_over.h"
 #include "data/read_error.h"
 #include "data/table_header.h"
 #include "data/work_areas.h"
@@ -69,26 +70,18 @@ std::uint32_t records_in_file(const platform::File& file, std::uint32_t header_l
 // length beyond 16 bits, or a memo file that cannot be opened with the same access.
 TableOpen read_table(core::Runtime& rt, platform::File file, const std::string& formed, platform::Share access,
                      Table& table) {
-    std::uint8_t prefix_bytes[header_prefix_size];
-    const platform::IoResult prefix_read = file.read_at(0, prefix_bytes, header_prefix_size);
-    if (prefix_read.dos_error != 0) read_failed(rt, formed, prefix_read.dos_error);
-    if (prefix_read.count < header_prefix_size) return TableOpen::HeaderCutShort;
-    const HeaderPrefix prefix = decode_header_prefix(prefix_bytes);
-    if (!is_table_version(prefix.version)) return TableOpen::NotATableVersion;
-    if (prefix.header_length < header_prefix_size) return TableOpen::HeaderLengthTooSmall;
-
-    std::vector<std::uint8_t> descriptors(prefix.header_length - header_prefix_size);
-    const platform::IoResult descriptors_read = file.read_at(header_prefix_size, descriptors.data(), descriptors.size());
-    if (descriptors_read.dos_error != 0) read_failed(rt, formed, descriptors_read.dos_error);
-    if (descriptors_read.count < descriptors.size()) return TableOpen::DescriptorsCutShort;
-
-    table.fields = decode_descriptors(descriptors.data(), descriptors.size());
-    table.record_length = record_length_of(table.fields);
-    if (table.record_length > max_record_length) return TableOpen::RecordTooLong;
+    TableLayout layout;
+    const TableOpen outcome = read_table_layout(file, layout);
+    if (layout.read_error != 0) read_failed(rt, formed, layout.read_error);
+    if (outcome != TableOpen::Opened) return outcome;
+    const HeaderPrefix prefix = layout.prefix;
+    table.fields = std::move(layout.fields);
+    table.record_length = layout.record_length;
     if (table.has_memo_field()) {
         platform::OpenResult memo = rt.files.open(memo_file_name(formed), platform::Access::ReadWrite, access);
         if (!memo.file) {
             rt.error_flags.dos_error = memo.dos_error;
+            rt.error_flags.refusal = memo.refusal;
             return TableOpen::MemoNotOpened;
         }
         table.memo = std::move(*memo.file);
@@ -152,13 +145,18 @@ TableOpen use_table(core::Runtime& rt, const std::string& name, bool shared) {
         const std::string formed = form_file_name(name, ".DBF");
         platform::OpenResult opened = rt.files.open(formed, platform::Access::ReadWrite, access);
         if (!opened.file) {
-            if (opened.dos_error == platform::dos::access_denied) rt.error_flags.network_error = true;
+            if (open_passes_quietly(opened.dos_error)) rt.error_flags.network_error = true;
+            rt.error_flags.refusal = opened.refusal;
             if (report_open_error(rt, "USE", formed, opened.dos_error)) continue;  // the whole operation again
+            rt.record.table_passed_over(formed, why_passed_over(TableOpen::OpenErrorGivenUp, opened.refusal, ""));
             return TableOpen::OpenErrorGivenUp;
         }
         auto table = std::make_unique<Table>();
         const TableOpen outcome = read_table(rt, std::move(*opened.file), formed, access, *table);
-        if (outcome != TableOpen::Opened) return outcome;
+        if (outcome != TableOpen::Opened) {
+            rt.record.table_passed_over(formed, why_passed_over(outcome, rt.error_flags.refusal, memo_file_name(formed)));
+            return outcome;
+        }
         rt.areas->slot(rt.areas->current_number()) = std::move(table);
         go_to_record(rt, *rt.areas->current(), 1);
         return outcome;
@@ -172,6 +170,7 @@ void empty_table(core::Runtime& rt) {
         report(rt, core::ErrorKind::ExclusiveRequired);
         return;
     }
+    rt.record.table_emptied(t->formed_name, t->record_count);
     t->record_count = 0;
     t->go_to(1);
     t->header_changed = true;
@@ -202,6 +201,9 @@ void copy_structure(core::Runtime& rt, const std::string& name) {
     if (!created.file || (memo && !memo->file)) {
         // Quietly no table; a file that could be created closes here and stays empty.
         rt.error_flags.dos_error = created.file ? memo->dos_error : created.dos_error;
+        const platform::Refusal refusal = created.file ? memo->refusal : created.refusal;
+        rt.error_flags.refusal = refusal;
+        rt.record.table_passed_over(formed, why_no_copy(created.file.has_value(), refusal, memo_file_name(formed)));
         rt.areas->make_current(source_area);
         return;
     }
@@ -224,6 +226,7 @@ void copy_structure(core::Runtime& rt, const std::string& name) {
     rt.areas->slot(WorkAreas::scratch_area) = std::move(table);
     close_area(rt, WorkAreas::scratch_area);
     rt.areas->make_current(source_area);
+    rt.record.table_replaced(formed);
 }
 
 void close_table(core::Runtime& rt) { close_area(rt, rt.areas->current_number()); }

@@ -7,24 +7,12 @@
 
 #include "core/runtime.h"
 #include "core/value.h"
+#include "data/table_layout.h"
 
 namespace data {
 
 // 1 to 250 makes that work area current, 0 the lowest empty one; anything else is a type mismatch.
 void select_area(core::Runtime& rt, const core::Value& n);
-// What became of opening a table. A file that opens but is no table the program can use is passed
-// over without a report, the work area left empty; the outcome says which check refused it.
-enum class TableOpen {
-    Opened,
-    OpenErrorGivenUp,      // the file could not be opened and the open error was given up
-    HeaderCutShort,        // fewer than the 32 bytes of the header prefix
-    NotATableVersion,      // the version byte is none of a dBASE III table's
-    HeaderLengthTooSmall,  // the header length is below the 32-byte prefix
-    DescriptorsCutShort,   // the file ends before the header length
-    RecordTooLong,         // the fields add up to more than a record can hold
-    MemoNotOpened,         // the table has a memo field and its memo file cannot be opened
-};
-
 // Opens the named table in the current work area (closing what it held), exclusive unless the
 // table is asked for shared; positioned at its first record.
 TableOpen use_table(core::Runtime& rt, const std::string& name, bool shared = false);

@@ -5,12 +5,11 @@
 
 #include "data/index_file.h"
 #include "data/read_error.h"
+#include "data/table_layout.h"
 
 namespace data {
 
-bool Table::has_memo_field() const {
-    return std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.kind == 'M'; });
-}
+bool Table::has_memo_field() const { return data::has_memo_field(fields); }
 
 int Table::go_to(std::uint32_t n) {
     record.assign(record_length, ' ');

@@ -58,10 +58,29 @@ const std::vector<CatalogueRow>& catalogue() {
     return rows;
 }
 
-int lines_taken(const CatalogueRow& row) {
-    return (row.guard != Guard::None ? 1 : 0) + static_cast<int>(row.scratch.size()) + (row.area ? 1 : 0) +
-           1 + (row.emptied ? 1 : 0) + (row.structure_copy ? 1 : 0) + static_cast<int>(row.builds.size()) +
-           (row.closed ? 1 : 0) + (row.opened_indexes.empty() ? 0 : 1);
+RowLines lines_of(const CatalogueRow& row) {
+    RowLines at;
+    int line = row.first_line;
+    const auto take = [&line](bool present, int count = 1) {
+        if (!present) return 0;
+        const int first = line;
+        line += count;
+        return first;
+    };
+    at.marker = row.marker_group ? row.first_line - 1 : 0;
+    at.guard = take(row.guard != Guard::None);
+    at.first_scratch = take(!row.scratch.empty(), static_cast<int>(row.scratch.size()));
+    at.select = take(row.area != 0);
+    at.open = take(true);
+    at.empty = take(row.emptied);
+    at.structure_copy = take(row.structure_copy != nullptr);
+    at.first_build = take(!row.builds.empty(), static_cast<int>(row.builds.size()));
+    at.close = take(row.closed);
+    at.set_index = take(!row.opened_indexes.empty());
+    at.next = line;
+    return at;
 }
+
+int lines_taken(const CatalogueRow& row) { return lines_of(row).next - row.first_line; }
 
 }  // namespace run

@@ -59,6 +59,23 @@ struct CatalogueRow {
 const std::array<ChecklistGroup, 5>& checklist();
 const std::vector<CatalogueRow>& catalogue();
 
+// The line of each step of a row (0 for a step the row does not have); the scratch-name
+// assignments and the index builds take consecutive lines from their first.
+struct RowLines {
+    int marker = 0;
+    int guard = 0;
+    int first_scratch = 0;
+    int select = 0;
+    int open = 0;
+    int empty = 0;
+    int structure_copy = 0;
+    int first_build = 0;
+    int close = 0;
+    int set_index = 0;
+    int next = 0;  // the first line after the row
+};
+RowLines lines_of(const CatalogueRow& row);
+
 // How many lines the row's steps take from its first line on (its marker line not counted).
 int lines_taken(const CatalogueRow& row);
 

@@ -23,8 +23,12 @@ void save_counters_and_complete(core::Runtime& rt) {
     // Read from the clock at this step: a run that passes midnight writes the new day.
     rt.memory.assign("ZSLASTDAY", console::today(rt));
     rt.memory.set_line(166);
-    data::save_memory_file(rt, core::Value::character("CP.DAT"), core::Value::character("ZSLAST*"),
-                           core::Value::boolean(true));
+    if (data::save_memory_file(rt, core::Value::character("CP.DAT"), core::Value::character("ZSLAST*"),
+                               core::Value::boolean(true))) {
+        rt.record.counters_rewritten = true;
+        const core::Value* last = rt.memory.find("ZSLASTINV");
+        rt.record.first_invoice = last && last->is(core::Kind::Number) ? last->number + 1 : 0;
+    }
     // Everything the run wrote reaches the disk before the completion line says it is done; a
     // write-back that fails is a write the disk could not take.
     if (rt.files.sync_all() != 0) {
@@ -36,6 +40,7 @@ void save_counters_and_complete(core::Runtime& rt) {
     console::tone(rt, 1500, 3);
     rt.memory.set_line(168);
     rt.console->screen.show_at(21, 26, core::Value::character("*********  COMPLETE  *********"));
+    rt.record.ending = core::Ending::Completed;
     rt.memory.set_line(169);
     util::delay(rt, {core::Value::whole(2)});
 }

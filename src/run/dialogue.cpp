@@ -53,6 +53,7 @@ bool confirm_and_read_invoice_number(core::Runtime& rt) {
     read_one_field(rt, 28, 7, 38, "X_SECURE", "!");
     memory.set_line(31);
     if (!holds_text(rt, "X_SECURE", "Y")) {
+        rt.record.ending = core::Ending::RefusedConfirmation;
         memory.set_line(34);
         rt.console->clear_screen();
         memory.set_line(35);
@@ -70,6 +71,7 @@ bool confirm_and_read_invoice_number(core::Runtime& rt) {
     read_one_field(rt, 42, 8, 59, "A_ANS", "!");
     memory.set_line(45);
     if (holds_text(rt, "A_ANS", "Q")) {
+        rt.record.ending = core::Ending::RefusedToBegin;
         memory.set_line(47);
         rt.console->clear_screen();
         memory.set_line(48);

@@ -49,8 +49,15 @@ int run_program(core::Runtime& rt) {
     try {
         { core::ProcedureCall errorsys(rt.memory, "ERRORSYS"); }  // the error set-up: nothing to do
         divuvod(rt);
-    } catch (const core::Quit&) {
-        // the program ends through the quit below, as when DIVUVOD returns
+    } catch (const core::Quit& q) {
+        // the program ends through the quit below, as when DIVUVOD returns; a run that had
+        // completed or been refused keeps that ending
+        if (rt.record.ending == core::Ending::Unfinished) {
+            rt.record.ending = q.ending;
+            rt.record.procedure = q.procedure;
+            rt.record.line = q.line;
+            rt.record.message = q.message;
+        }
     } catch (...) {
         // An unforeseen failure still closes the tables first, so that an emptied table gets its
         // header and end byte; main then reports the failure.

@@ -56,47 +56,49 @@ bool guard_holds(core::Runtime& rt, Guard guard) {
 }
 
 void run_row(core::Runtime& rt, const CatalogueRow& row) {
-    int line = row.first_line;
-    const auto step = [&] { rt.memory.set_line(line++); };
+    const RowLines at = lines_of(row);
+    const auto step = [&](int line) { rt.memory.set_line(line); };
     const auto name = [&](const char* text) { return substitute(rt.memory, text); };
 
     if (row.marker_group) {
-        rt.memory.set_line(line - 1);
+        step(at.marker);
         const ChecklistGroup& group = checklist()[row.marker_group - 1];
         show(rt, group.row, marker_column, std::string(1, static_cast<char>(marker_character)));
     }
     if (row.guard != Guard::None) {
-        step();
+        step(at.guard);
         if (!guard_holds(rt, row.guard)) return;
     }
+    int line = at.first_scratch;
     for (const ScratchName& s : row.scratch) {
-        step();
+        step(line++);
         rt.memory.assign(s.variable, core::Value::character(s.value));
     }
     if (row.area) {
-        step();
+        step(at.select);
         data::select_area(rt, core::Value::whole(row.area));
     }
-    step();
+    step(at.open);
     data::use_table(rt, name(row.table));
     if (row.emptied) {
-        step();
+        step(at.empty);
         data::empty_table(rt);
     }
     if (row.structure_copy) {
-        step();
+        step(at.structure_copy);
         data::copy_structure(rt, name(row.structure_copy));
     }
+    line = at.first_build;
     for (const IndexBuild& build : row.builds) {
-        step();
+        step(line++);
         data::build_index(rt, build.key_expression, name(build.file));
     }
     if (row.closed) {
-        step();
+        step(at.close);
         data::close_table(rt);
     }
     if (!row.opened_indexes.empty()) {
-        step();
+        step(at.set_index);
         std::vector<std::string> files;
         for (const char* file : row.opened_indexes) files.push_back(name(file));
         data::set_index(rt, files);

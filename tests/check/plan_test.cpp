@@ -30,9 +30,10 @@ TEST_P(HeldTablePlan, TellsWhatTheRunDoesToEachFile) {
     testsupport::LockHolder other(h.dir.file(vendor.file), share_byte, 1, GetParam());
 
     const checktest::Reported plan = checktest::plan_of(h.dir.path());
-    EXPECT_EQ(plan.exit_code, 0) << plan.report;
+    // A table the run is meant to empty and would leave as it is: no all-clear.
+    EXPECT_EQ(plan.exit_code, 1) << plan.report;
     EXPECT_EQ(plan.line(vendor.file), vendor.file + std::string(14 - vendor.file.size(), ' ') +
-                                          "  passed over: another program holds it; its records stay")
+                                          "  passed over: held by another program; the run leaves it as it is")
         << plan.report;
     EXPECT_NE(plan.line("SALES.DBF").find("emptied: its 2 records erased"), std::string::npos) << plan.report;
     EXPECT_NE(plan.line("SALENOTE.NDX").find("rebuilt over 5 records"), std::string::npos) << plan.report;
@@ -55,7 +56,8 @@ TEST(MissingTablePlan, TheRunStopsThereWithAnOpenError) {
 
     const checktest::Reported plan = checktest::plan_of(dir.path());
     EXPECT_EQ(plan.exit_code, 1) << plan.report;
-    EXPECT_NE(plan.line("SERIAL.DBF").find("missing: the run stops here with an open error (USE)"), std::string::npos)
+    EXPECT_EQ(plan.line("SERIAL.DBF"),
+              "SERIAL.DBF      missing: the run stops here, showing \"Proc DIVUVOD line 118, open error SERIAL.DBF (2)\"")
         << plan.report;
     // Nothing after the stop is reached, and the counters file, rewritten only at the end, stays.
     EXPECT_NE(plan.line("SERICODE.NDX").find("not reached: the run stops at SERIAL.DBF first"), std::string::npos)
@@ -64,7 +66,7 @@ TEST(MissingTablePlan, TheRunStopsThereWithAnOpenError) {
         << plan.report;
     EXPECT_NE(plan.line("CP.DAT").find("kept as it is: the run stops at SERIAL.DBF"), std::string::npos) << plan.report;
     EXPECT_NE(plan.line("INVENT.DBF").find("emptied"), std::string::npos) << plan.report;
-    EXPECT_NE(plan.report.find("it stops at SERIAL.DBF"), std::string::npos) << plan.report;
+    EXPECT_NE(plan.report.find("divuvod-check: a run stops at line 118 (SERIAL.DBF): "), std::string::npos) << plan.report;
 }
 
 }  // namespace
@@ -80,6 +82,5 @@ TEST(SampleShopPlan, TheSummaryCountsTheRecordsOfTheReplacedTable) {
     EXPECT_EQ(plan.exit_code, 0) << plan.report;
     EXPECT_NE(plan.line("SALETEMP.DBF").find("(its 2 records erased)"), std::string::npos) << plan.report;
     const std::string summary = plan.report.substr(plan.report.rfind("divuvod-check: "));
-    EXPECT_EQ(summary.substr(0, summary.find(", build")),
-              "divuvod-check: a run would empty 11 tables and replace 1 (37 records erased)");
+    EXPECT_EQ(summary, "divuvod-check: a run completes: 37 records erased, 11 tables emptied, 1 replaced\n");
 }

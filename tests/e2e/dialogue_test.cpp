@@ -27,8 +27,10 @@ void write_settings(const testsupport::TempDir& dir) {
     dir.write("CP.DAT", MemFileBuilder().number("ZSLASTINV", 5000, 10, 0).bytes());
 }
 
-bool screen_blank(const PtyScreen& pty) {
-    for (int r = 0; r < 25; ++r)
+// The cleared page left on the terminal's normal screen, and under it only the report's one line.
+bool screen_blank_but_the_report(const PtyScreen& pty, const std::string& report) {
+    if (pty.row_text(0) != report + std::string(80 - report.size(), ' ')) return false;
+    for (int r = 1; r < 25; ++r)
         if (pty.row_text(r) != std::string(80, ' ')) return false;
     return true;
 }
@@ -93,7 +95,9 @@ TEST(DialogueOnATerminal, BothRefusalsLeaveTheShopAsItWas) {
             pty.send("q");
         }
         EXPECT_EQ(pty.wait_exit(), 0) << pty.dump();
-        EXPECT_TRUE(screen_blank(pty)) << pty.dump();
+        EXPECT_TRUE(screen_blank_but_the_report(pty, keys == "Y" ? "divuvod: refused with Q at the prompt to begin; nothing changed"
+                                                                  : "divuvod: refused at the confirmation; nothing changed"))
+            << pty.dump();
         EXPECT_EQ(dir.snapshot(), before);
     }
 }

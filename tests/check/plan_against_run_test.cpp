@@ -1,0 +1,301 @@
+// The plan is the run: for each shop condition of the table (a read-only table, memo, index or
+// counters file, a table held or locked by another program, a file missing or no table, a directory
+// that takes no new file, and pairs of them) the plan is made, then the real run on the same shop,
+// and every file is compared: what the plan said the run would do to it is what happened to its
+// bytes, and where the plan said the run would stop, the run showed that very message.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "check/plan.h"
+#include "check/report.h"
+#include "console/keyboard.h"
+#include "platform/ascii.h"
+#include "platform/files.h"
+#include "run/program.h"
+#include "support/fixture_shop.h"
+#include "support/headless.h"
+#include "support/le_bytes.h"
+#include "support/lock_holder.h"
+#include "support/other_process.h"
+
+namespace {
+
+constexpr std::uint64_t share_byte = std::uint64_t{1} << 62;
+constexpr std::uint64_t first_record_lock = 1000000001;
+
+// What the test does to the shop before the plan and the run; undone when it goes.
+class Shop {
+public:
+    explicit Shop(const testsupport::TempDir& dir) : dir_(dir) {}
+    ~Shop() {
+        if (immutable_) set_immutable(false);
+        chmod(dir_.path().c_str(), 0755);
+    }
+
+    void read_only(const std::string& name) { ASSERT_EQ(chmod(dir_.file(name).c_str(), 0444), 0) << name; }
+    // Another station holds the file under a share lock: exclusive (F_WRLCK) or shared (F_RDLCK).
+    void hold(const std::string& name, short type = F_WRLCK) {
+        others_.push_back(std::make_unique<testsupport::LockHolder>(dir_.file(name), share_byte, 1, type));
+    }
+    // Another station locks the first record of the table.
+    void lock_record(const std::string& name) {
+        others_.push_back(std::make_unique<testsupport::LockHolder>(dir_.file(name), first_record_lock, 1));
+    }
+    void remove(const std::string& name) { ASSERT_EQ(std::remove(dir_.file(name).c_str()), 0) << name; }
+    void not_a_table(const std::string& name) { dir_.write(name, std::string("not a table at all")); }
+    void directory_in_place_of(const std::string& name) {
+        remove(name);
+        ASSERT_EQ(mkdir(dir_.file(name).c_str(), 0755), 0) << name;
+    }
+    // The shop directory takes no new file: no write permission, or for root (whom permissions do
+    // not stop) the immutable attribute. False when neither can be had here.
+    bool no_new_files() {
+        if (geteuid() != 0) return chmod(dir_.path().c_str(), 0555) == 0;
+        immutable_ = set_immutable(true);
+        return immutable_;
+    }
+
+private:
+    bool set_immutable(bool on) {
+        const int fd = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        close(fd);
+        return ok;
+    }
+
+    const testsupport::TempDir& dir_;
+    std::vector<std::unique_ptr<testsupport::LockHolder>> others_;
+    bool immutable_ = false;
+};
+
+struct Condition {
+    const char* name;
+    std::function<bool(Shop&)> apply;  // false: the condition cannot be made here (skipped)
+};
+
+void PrintTo(const Condition& c, std::ostream* out) { *out << c.name; }
+
+bool done(const std::function<void()>& f) {
+    f();
+    return !testing::Test::HasFatalFailure();
+}
+
+std::vector<Condition> conditions() {
+    return {
+        {"SoundShop", [](Shop&) { return true; }},
+        {"ReadOnlyTable", [](Shop& s) { return done([&] { s.read_only("VENDOR.DBF"); }); }},
+        {"ReadOnlyMemoFile", [](Shop& s) { return done([&] { s.read_only("customer.dbt"); }); }},
+        {"ReadOnlyIndexFile", [](Shop& s) { return done([&] { s.read_only("custid.ndx"); }); }},
+        {"ReadOnlyCounters", [](Shop& s) { return done([&] { s.read_only("CP.DAT"); }); }},
+        {"ReadOnlyNotesTable", [](Shop& s) { return done([&] { s.read_only("salenote.dbf"); }); }},
+        {"ReadOnlyCopyTarget", [](Shop& s) { return done([&] { s.read_only("SALEHIST.DBF"); }); }},
+        {"ReadOnlyCopyTargetMemo", [](Shop& s) { return done([&] { s.read_only("SALEHIST.DBT"); }); }},
+        {"TableHeldExclusively", [](Shop& s) { return done([&] { s.hold("VENDOR.DBF"); }); }},
+        {"TableHeldShared", [](Shop& s) { return done([&] { s.hold("CREDIT.DBF", F_RDLCK); }); }},
+        {"TableRecordLocked", [](Shop& s) { return done([&] { s.lock_record("YEARLY.DBF"); }); }},
+        {"SalesTableHeld", [](Shop& s) { return done([&] { s.hold("SALES.DBF"); }); }},
+        {"InventoryTableHeld", [](Shop& s) { return done([&] { s.hold("INVENT.DBF"); }); }},
+        {"MemoFileHeld", [](Shop& s) { return done([&] { s.hold("customer.dbt"); }); }},
+        {"IndexFileHeld", [](Shop& s) { return done([&] { s.hold("INVCODE.NDX"); }); }},
+        {"CountersHeld", [](Shop& s) { return done([&] { s.hold("CP.DAT"); }); }},
+        {"TableMissing", [](Shop& s) { return done([&] { s.remove("SERIAL.DBF"); }); }},
+        {"CountersMissing", [](Shop& s) { return done([&] { s.remove("CP.DAT"); }); }},
+        {"NotATable", [](Shop& s) { return done([&] { s.not_a_table("YEARLY.DBF"); }); }},
+        {"DirectoryInPlaceOfTable", [](Shop& s) { return done([&] { s.directory_in_place_of("UPSCOD.DBF"); }); }},
+        {"NoNewFiles", [](Shop& s) { return s.no_new_files(); }},
+        // Pairs.
+        {"ReadOnlyTableAndCounters", [](Shop& s) { return done([&] { s.read_only("VENDOR.DBF"); s.read_only("CP.DAT"); }); }},
+        {"HeldTableAndMissingTable", [](Shop& s) { return done([&] { s.hold("RECEIVE.DBF"); s.remove("ADJUST.DBF"); }); }},
+        {"ReadOnlyMemoAndHeldIndex", [](Shop& s) { return done([&] { s.read_only("customer.dbt"); s.hold("SALENOTE.NDX"); }); }},
+        {"HeldInventoryAndReadOnlyCounters", [](Shop& s) { return done([&] { s.hold("INVENT.DBF"); s.read_only("CP.DAT"); }); }},
+        {"TwoTablesHeld", [](Shop& s) { return done([&] { s.hold("VENDOR.DBF"); s.lock_record("MSALES.DBF"); }); }},
+        {"ReadOnlyIndexAndMissingTable", [](Shop& s) { return done([&] { s.read_only("custid.ndx"); s.remove("MSALES.DBF"); }); }},
+        {"ReadOnlyCopyTargetsBoth", [](Shop& s) { return done([&] { s.read_only("SALEHIST.DBF"); s.read_only("SALEHIST.DBT"); }); }},
+        {"NoNewFilesAndReadOnlyTable", [](Shop& s) { return done([&] { s.read_only("INVENT.DBF"); }) && s.no_new_files(); }},
+        {"HeldTableAndReadOnlyTable", [](Shop& s) { return done([&] { s.hold("customer.dbf"); s.read_only("VENDOR.DBF"); }); }},
+    };
+}
+
+using Snapshot = std::map<std::string, std::vector<std::uint8_t>>;
+
+Snapshot snapshot(const testsupport::TempDir& dir) {
+    Snapshot s;
+    for (auto& [name, bytes] : dir.snapshot()) s[name] = std::move(bytes);
+    return s;
+}
+
+// What the plan says happens to a file's bytes.
+enum class Change { Unchanged, Emptied, Rewritten, Created, Built, CutToNothing };
+
+Change planned_change(const check::PlannedFile& f) {
+    if (f.detail.rfind("left empty (0 bytes)", 0) == 0) return Change::CutToNothing;
+    if (f.action == "emptied") return Change::Emptied;
+    if (f.action == "created") return Change::Created;
+    if (f.action == "replaced") return Change::Rewritten;
+    if (f.action == "rebuilt") return Change::Built;  // over the records kept, whether it was there or not
+    return Change::Unchanged;  // read, kept, passed over, missing, not reached
+}
+
+// Whether the file's bytes before and after the run show that change; a text saying what they show.
+std::string seen_change(Change change, const check::PlannedFile& f, const Snapshot& before, const Snapshot& after) {
+    const auto b = before.find(f.name), a = after.find(f.name);
+    const bool was = b != before.end(), is = a != after.end();
+    const auto describe = [&] {
+        std::ostringstream out;
+        out << (was ? std::to_string(b->second.size()) + " bytes" : "absent") << " -> "
+            << (is ? std::to_string(a->second.size()) + " bytes" : "absent");
+        if (was && is) out << (a->second == b->second ? ", same bytes" : ", other bytes");
+        return out.str();
+    };
+    bool agrees = false;
+    switch (change) {
+        case Change::Unchanged: agrees = was == is && (!was || a->second == b->second); break;
+        case Change::Created: agrees = !was && is && !a->second.empty(); break;
+        case Change::Rewritten: agrees = was && is && a->second != b->second && !a->second.empty(); break;
+        case Change::Built: agrees = is && !a->second.empty() && (!was || a->second != b->second); break;
+        case Change::CutToNothing: agrees = is && a->second.empty(); break;
+        case Change::Emptied:
+            if (!was || !is) break;
+            if (f.kind == check::FileKind::Memo) {
+                agrees = a->second.size() == 512 && testsupport::get32(a->second.data()) == 1;
+            } else {
+                const std::vector<std::uint8_t>& t = a->second;
+                agrees = t.size() > 12 && testsupport::get32(t, 4) == 0 &&
+                         t.size() == testsupport::get16(t, 8) + 1u && t.back() == 0x1A;
+            }
+            break;
+    }
+    return agrees ? "" : describe();
+}
+
+std::string upper(const std::string& s) { return platform::ascii_upper(s); }
+
+class PlanAgainstRun : public testing::TestWithParam<Condition> {};
+
+TEST_P(PlanAgainstRun, EveryFileFaresAsPlanned) {
+    testsupport::Headless h;
+    testsupport::FixtureShop fixture(h.dir);
+    Shop shop(h.dir);
+    if (!GetParam().apply(shop)) GTEST_SKIP() << "the condition cannot be made on this file system";
+    ASSERT_FALSE(HasFatalFailure());
+
+    platform::FileSystem files(h.dir.path());
+    const check::RunPlan plan = check::plan_run(files);
+    std::ostringstream plan_text;
+    const int plan_exit = check::report_plan(plan, false, plan_text);
+    ASSERT_TRUE(plan.could_not_run.empty()) << plan_text.str();
+    const Snapshot before = snapshot(h.dir);
+
+    // The run, every error that offers a retry answered N, a fatal line answered with a key.
+    std::string row0_at_stop;
+    h.terminal.on_idle = [&] {
+        if (!row0_at_stop.empty()) return;
+        const std::string row = h.row(0);
+        if (row.compare(65, 12, "Retry? (Y/N)") == 0 || row.compare(61, 12, "  Continue? ") == 0) {
+            row0_at_stop = row;
+            h.terminal.type('n');
+        }
+    };
+    h.terminal.type('y');
+    h.terminal.type(console::keys::enter);
+    h.terminal.type_text("1000");
+    h.terminal.type(console::keys::enter);
+    ASSERT_EQ(run::run_program(h.rt), 0);
+    const Snapshot after = snapshot(h.dir);
+    const core::RunRecord& record = h.rt.record;
+
+    // File by file.
+    std::set<std::string> planned;
+    for (const check::PlannedFile& f : plan.files) {
+        planned.insert(f.name);
+        const std::string differs = seen_change(planned_change(f), f, before, after);
+        EXPECT_EQ(differs, "") << f.name << ": the plan said \"" << f.detail << "\"\n" << plan_text.str();
+    }
+    for (const auto& [name, bytes] : after)
+        if (!planned.count(name)) EXPECT_TRUE(before.count(name) && before.at(name) == bytes) << name << " changed unplanned";
+    for (const auto& [name, bytes] : before)
+        if (!planned.count(name)) EXPECT_TRUE(after.count(name)) << name << " gone unplanned";
+
+    // Where it stops, and with what message.
+    const check::PlannedFile* stop = nullptr;
+    for (const check::PlannedFile& f : plan.files)
+        if (f.stops_run) stop = &f;
+    if (stop) {
+        EXPECT_EQ(row0_at_stop.substr(0, stop->stop_message.size()), stop->stop_message) << plan_text.str();
+        EXPECT_NE(record.ending, core::Ending::Completed);
+    } else {
+        EXPECT_EQ(row0_at_stop, "") << plan_text.str();
+        EXPECT_EQ(record.ending, core::Ending::Completed) << plan_text.str();
+    }
+
+    // The tables passed over, and why, in the plan's words and the run's.
+    std::map<std::string, std::string> planned_over, run_over;
+    for (const check::PlannedFile& f : plan.files)
+        if (!f.passed_over_why.empty()) planned_over[upper(f.name)] = f.passed_over_why;
+    for (const core::RunRecord::PassedOver& p : record.passed_over) run_over[upper(p.name)] = p.why;
+    EXPECT_EQ(planned_over, run_over) << plan_text.str();
+
+    // The plan's all-clear is a run that completes and leaves no table it is meant to empty.
+    EXPECT_EQ(plan_exit == check::exit_sound, record.ending == core::Ending::Completed && record.passed_over.empty())
+        << plan_text.str();
+    EXPECT_EQ(plan_exit, stop || !planned_over.empty() ? check::exit_wrong : check::exit_sound);
+
+    // The summary stays within 80 columns.
+    const std::string text = plan_text.str();
+    const std::string summary = text.substr(text.rfind("divuvod-check: "));
+    EXPECT_LE(summary.size(), 81u) << summary;  // with its line feed
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, PlanAgainstRun, testing::ValuesIn(conditions()),
+                         [](const testing::TestParamInfo<Condition>& info) { return std::string(info.param.name); });
+
+// Another program that merely has a table open, with no lock at all: the run's exclusive open is
+// refused while it does, and the plan says so. Where the platform cannot see other programs'
+// opens, the plan says that instead.
+TEST(PlanAgainstRunOpenElsewhere, ATableOpenInAnotherProgramIsPassedOver) {
+    testsupport::Headless h;
+    testsupport::FixtureShop fixture(h.dir);
+    const std::string path = h.dir.file("VENDOR.DBF");
+    testsupport::OtherProcess other([&] { return open(path.c_str(), O_RDONLY) >= 0; });
+    ASSERT_TRUE(other.holding());
+
+    platform::FileSystem files(h.dir.path());
+    const check::RunPlan plan = check::plan_run(files);
+    std::ostringstream plan_text;
+    check::report_plan(plan, false, plan_text);
+    const check::PlannedFile* vendor = nullptr;
+    for (const check::PlannedFile& f : plan.files)
+        if (f.name == "VENDOR.DBF") vendor = &f;
+    ASSERT_NE(vendor, nullptr) << plan_text.str();
+    if (vendor->detail.find("cannot see other programs' opens") != std::string::npos)
+        GTEST_SKIP() << "this platform cannot see other programs' opens here: " << vendor->detail;
+
+    EXPECT_EQ(vendor->passed_over_why, "open in another program") << plan_text.str();
+    const std::vector<std::uint8_t> before = h.dir.read("VENDOR.DBF");
+    h.terminal.type('y');
+    h.terminal.type(console::keys::enter);
+    h.terminal.type_text("1000");
+    h.terminal.type(console::keys::enter);
+    ASSERT_EQ(run::run_program(h.rt), 0);
+    EXPECT_EQ(h.dir.read("VENDOR.DBF"), before);
+    ASSERT_EQ(h.rt.record.passed_over.size(), 1u);
+    EXPECT_EQ(h.rt.record.passed_over[0].why, "open in another program");
+}
+
+}  // namespace
