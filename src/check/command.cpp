@@ -1,10 +1,10 @@
 // The command line of divuvod-check.
 #include "check/command.h"
 
-#include <sys/stat.h>
-
+#include <exception>
 #include <optional>
 
+#include "check/json_report.h"
 #include "check/plan.h"
 #include "check/repair.h"
 #include "check/report.h"
@@ -36,16 +36,28 @@ constexpr const char* usage =
     "with --repair: 0 all sound afterwards, 1 damage remains, 2 the repair could\n"
     "not run.\n";
 
-// A usage mistake: one line that names it and points at the help.
-int usage_mistake(std::ostream& err, const std::string& what) {
+// A usage mistake: one line that names it and points at the help; the mistake, for the JSON
+// document.
+std::string usage_mistake(std::ostream& err, const std::string& what) {
     err << "divuvod-check: " << what << " (see --help)\n";
-    return exit_could_not_run;
+    return what;
 }
 
 }  // namespace
 
 int run_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Progress& progress) {
     bool plan = false, json = false, repair = false, options_ended = false;
+    // A script that asked for JSON gets JSON on every way out, a usage mistake included.
+    for (const std::string& arg : args) {
+        if (arg == "--") break;
+        plan |= arg == "--plan";
+        json |= arg == "--json";
+        repair |= arg == "--repair";
+    }
+    const auto could_not_run = [&](const std::string& why) {
+        if (json) write_failure_json(plan && !repair, why, exit_could_not_run, out);
+        return exit_could_not_run;
+    };
     std::optional<std::string> named_dir;
     for (const std::string& arg : args) {
         const bool option = !options_ended && arg.size() > 1 && arg[0] == '-';
@@ -62,32 +74,30 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
             else if (arg == "--repair") repair = true;
             else if (arg == "--json") json = true;
             else if (arg == "--") options_ended = true;
-            else return usage_mistake(err, "unknown option " + arg);
+            else return could_not_run(usage_mistake(err, "unknown option " + arg));
         } else if (!named_dir) {
             named_dir = arg;
         } else {
-            return usage_mistake(err, "one directory at most, and " + arg + " is a second");
+            return could_not_run(usage_mistake(err, "one directory at most, and " + arg + " is a second"));
         }
     }
     const std::string dir = named_dir.value_or(".");
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        err << "divuvod-check: " << dir << " is not a directory\n";
-        if (!json) return exit_could_not_run;
-        // A script asked for JSON: it gets the report that says the check could not run.
-        const std::string why = dir + " is not a directory";
-        if (plan && !repair) return report_plan(RunPlan{{}, why}, json, out);
-        ShopFindings none;
-        none.could_not_run = why;
-        none.repair.made = repair && !plan;
-        none.repair.planned = repair && plan;
-        return report_check(none, json, out);
+    if (const std::string why = shop_directory_problem(dir); !why.empty()) {
+        err << "divuvod-check: " << why << "\n";
+        return could_not_run(why);
     }
     platform::FileSystem files(dir);
-    if (plan && !repair) return report_plan(plan_run(files), json, out);
-    ShopFindings shop = check_shop(files, progress);
-    if (repair) repair_shop(files, files, shop, progress, plan);
-    return report_check(shop, json, out);
+    try {
+        if (plan && !repair) return report_plan(plan_run(files), json, out);
+        ShopFindings shop = check_shop(files, progress);
+        if (repair) repair_shop(files, files, shop, progress, plan);
+        return report_check(shop, json, out);
+    } catch (const std::exception& e) {
+        if (!json) throw;
+        // Nothing of the report is written before the end, so the document stays whole.
+        err << "divuvod-check: " << e.what() << "\n";
+        return could_not_run(e.what());
+    }
 }
 
 }  // namespace check

@@ -2,6 +2,8 @@
 #include "check/index_walk_check.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -14,11 +16,12 @@ namespace check {
 
 namespace {
 
-constexpr std::size_t read_block = 1 << 20;
+constexpr std::uint32_t deepest = 64;  // a balanced tree of 2^32 pages is 33 levels deep
 
 std::string n(std::uint64_t v) { return std::to_string(v); }
 
 std::string place(std::uint32_t page, std::uint32_t entry) { return "page " + n(page) + " entry " + n(entry); }
+Place at(std::uint32_t page, std::uint32_t entry) { return Place{.page = page, .entry = entry}; }
 
 // A key as the report shows it: text in quotes (bytes outside printable ASCII as \xNN), a number
 // by its value.
@@ -41,12 +44,18 @@ std::string shown(const std::uint8_t* key, std::uint32_t length, data::KeyKind k
     return out + "\"";
 }
 
+constexpr std::array<std::uint8_t, data::index_page_size> zeros{};
+
+bool any_set(const std::uint8_t* from, const std::uint8_t* to) {
+    return from < to && std::memcmp(from, zeros.data(), static_cast<std::size_t>(to - from)) != 0;
+}
+
 class TreeWalk {
 public:
-    TreeWalk(const std::uint8_t* bytes, const data::IndexHeader& h, const ExpectedKeys& expected,
-             FileFindings& findings, Progress& progress)
-        : bytes_(bytes), h_(h), expected_(expected), findings_(findings), progress_(progress),
-          reached_(h.page_count, 0), present_(expected.keys ? expected.record_count + std::size_t{1} : 0, false) {}
+    TreeWalk(PageRoom& room, const data::IndexHeader& h, const ExpectedKeys& expected, FileFindings& findings,
+             Progress& progress)
+        : room_(room), h_(h), expected_(expected), findings_(findings), progress_(progress),
+          reached_(h.page_count, false), present_(expected.keys ? expected.record_count + std::size_t{1} : 0, false) {}
 
     void run() {
         progress_.start(findings_.name, h_.page_count);
@@ -55,25 +64,33 @@ public:
         progress_.finish();
         if (expected_.keys && !h_.unique)
             for (std::uint32_t r = 1; r <= expected_.record_count; ++r)
-                if (!present_[r]) findings_.problem("record " + n(r) + " missing from the index");
-        findings_.note = n(h_.page_count) + " pages, " + n(entries_) + " keys";
+                if (!present_[r]) findings_.problem(Place{.record = r}, "record " + n(r) + " missing from the index");
+        notes();
+        findings_.counts.keys = entries_;
     }
 
 private:
     struct Frame {
         std::uint32_t page;
-        std::uint32_t next = 0;            // the next child to take; count + 1 for the last pointer
         std::uint32_t depth;
+        bool leaf;
+        std::uint32_t next = 0;               // the next child to take; count + 1 when done
         std::uint64_t keys_before_child = 0;  // leaf entries seen when the current child was entered
         bool child_entered = false;
     };
 
-    const std::uint8_t* page_bytes(std::uint32_t page) const { return bytes_ + std::size_t{page} * data::index_page_size; }
-    std::uint32_t count(std::uint32_t page) const { return core::get_u32le(page_bytes(page)); }
-    const std::uint8_t* entry(std::uint32_t page, std::uint32_t j) const {
-        return page_bytes(page) + 4 + std::size_t{j} * h_.entry_size;
+    // The page's bytes; a page that could be read when it was entered but not again reads as
+    // zeros, and the file's findings say so.
+    const std::uint8_t* page_bytes(std::uint32_t page) {
+        if (const std::uint8_t* bytes = room_.page(page)) return bytes;
+        if (!read_failed_) findings_.problem(Place{.page = page}, "page " + n(page) + " cannot be read again");
+        read_failed_ = true;
+        return zeros.data();
     }
-    std::uint32_t last_child(std::uint32_t page) const { return core::get_u32le(entry(page, count(page))); }
+    std::uint32_t count_of(const std::uint8_t* p) const { return core::get_u32le(p); }
+    const std::uint8_t* entry_of(const std::uint8_t* p, std::uint32_t j) const { return p + 4 + std::size_t{j} * h_.entry_size; }
+    std::uint32_t child_of(const std::uint8_t* p, std::uint32_t j) const { return core::get_u32le(entry_of(p, j)); }
+    std::uint32_t record_of(const std::uint8_t* p, std::uint32_t j) const { return core::get_u32le(entry_of(p, j) + 4); }
 
     int compare(const std::uint8_t* a, const std::uint8_t* b) const {
         if (h_.key_kind == data::KeyKind::Numeric) {
@@ -84,52 +101,144 @@ private:
     }
 
     // Takes a page into the walk; false (and a problem named from where it was reached) when it
-    // lies outside the file, was reached before, or holds more entries than a page can.
+    // lies outside the file, was reached before, cannot be read, lies too deep or holds more
+    // entries than a page can.
     bool enter(std::uint32_t page, std::vector<Frame>& path, std::uint32_t from, std::uint32_t from_entry,
                std::uint32_t depth) {
-        const auto from_place = [&] { return path.empty() ? std::string("page 0 (the root)") : place(from, from_entry); };
+        const auto from_place = [&] {
+            if (path.empty()) return std::string("page 0 (the root)");
+            return from_entry == count_of(page_bytes(from)) ? "page " + n(from) + " last child" : place(from, from_entry);
+        };
+        const Place from_at = path.empty() ? Place{.page = 0, .offset = 0} : at(from, from_entry);
         if (page < 1 || page >= h_.page_count) {
-            findings_.problem(from_place() + ": child page " + n(page) + " is not one of pages 1 to " + n(h_.page_count - 1));
+            findings_.problem(from_at, from_place() + ": child page " + n(page) + " is not one of pages 1 to " +
+                                           n(h_.page_count - 1));
             return false;
         }
         if (reached_[page]) {
-            findings_.problem("page " + n(page) + " reached a second time, from " + from_place() + " (a cycle of pages)");
+            findings_.problem(from_at, "page " + n(page) + " reached a second time, from " + from_place() + " (a cycle of pages)");
             return false;
         }
-        reached_[page] = 1;
+        if (depth >= deepest) {
+            findings_.problem(from_at, from_place() + ": child page " + n(page) + " lies deeper than " + n(deepest) +
+                                           " levels below the root");
+            return false;
+        }
+        reached_[page] = true;
         progress_.advance(++pages_walked_);
-        if (count(page) > h_.keys_per_page) {
-            findings_.problem("page " + n(page) + ": " + n(count(page)) + " entries, more than the " + n(h_.keys_per_page) +
-                              " a page holds");
+        const std::uint8_t* p = room_.page(page);
+        if (!p) {
+            findings_.problem(Place{.page = page}, "page " + n(page) + " cannot be read");
             return false;
         }
-        path.push_back({page, 0, depth, 0});
+        const std::uint32_t entries = count_of(p);
+        if (entries > h_.keys_per_page) {
+            findings_.problem(Place{.page = page}, "page " + n(page) + ": " + n(entries) + " entries, more than the " +
+                                                       n(h_.keys_per_page) + " a page holds");
+            return false;
+        }
+        unused_room(page, p, entries);
+        path.push_back({page, depth, is_leaf(page, p, entries)});
         return true;
+    }
+
+    // Tells the page a leaf or a branch and names every pointer that breaks its kind's rule. A
+    // page that keeps neither rule is taken as the kind most of its pointers say.
+    bool is_leaf(std::uint32_t page, const std::uint8_t* p, std::uint32_t entries) {
+        const std::uint32_t last = child_of(p, entries);
+        std::uint32_t leaf_like = 0, branch_like = 0;  // entries that keep one kind's rule
+        for (std::uint32_t j = 0; j < entries; ++j) {
+            const std::uint32_t child = child_of(p, j), record = record_of(p, j);
+            leaf_like += child == 0 && record != 0;
+            branch_like += child != 0 && record == 0;
+        }
+        // The last pointer counts as one more; on a tie the entries decide, then the last pointer.
+        const std::uint32_t leaf_votes = leaf_like + (last == 0), branch_votes = branch_like + (last != 0);
+        const bool leaf = leaf_votes != branch_votes ? leaf_votes > branch_votes
+                          : leaf_like != branch_like ? leaf_like > branch_like
+                                                     : last == 0;
+        if ((leaf && leaf_like == entries && last == 0) || (!leaf && branch_like == entries && last != 0)) return leaf;
+        for (std::uint32_t j = 0; j < entries; ++j) {
+            const std::uint32_t child = child_of(p, j), record = record_of(p, j);
+            if (leaf && child != 0)
+                findings_.problem(at(page, j), place(page, j) + ": child page " + n(child) +
+                                                   " in a leaf page, whose child pointers are 0");
+            if (leaf && record == 0)
+                findings_.problem(at(page, j), place(page, j) + ": record number 0 in a leaf page");
+            if (!leaf && record != 0)
+                findings_.problem(at(page, j), place(page, j) + ": record number " + n(record) +
+                                                   " in a branch page, whose record numbers are 0");
+        }
+        if (leaf && last != 0)
+            findings_.problem(at(page, entries), "page " + n(page) + " last child: child page " + n(last) +
+                                                     " after the entries of a leaf page, whose last pointer is 0");
+        return leaf;
+    }
+
+    // Padding after each key and the rest of the page after the last pointer: a reader passes over
+    // them, so stray bytes there are a note.
+    void unused_room(std::uint32_t page, const std::uint8_t* p, std::uint32_t entries) {
+        bool stray = any_set(entry_of(p, entries) + 4, p + data::index_page_size);
+        if (h_.entry_size > h_.key_length + 8u)
+            for (std::uint32_t j = 0; j < entries && !stray; ++j)
+                stray = any_set(entry_of(p, j) + 8 + h_.key_length, entry_of(p, j) + h_.entry_size);
+        if (!stray) return;
+        if (!stray_pages_ || page < first_stray_page_) first_stray_page_ = page;
+        ++stray_pages_;
+    }
+
+    void notes() {
+        if (stray_pages_ == 1)
+            findings_.note(Place{.page = first_stray_page_},
+                           "page " + n(first_stray_page_) + ": bytes in its unused room are not zero, kept");
+        else if (stray_pages_ > 1)
+            findings_.note(Place{.page = first_stray_page_},
+                           n(stray_pages_) + " pages (page " + n(first_stray_page_) +
+                               " the first): bytes in their unused room are not zero, kept");
+        const std::uint64_t unreached = h_.page_count - 1 - pages_walked_;
+        if (unreached && !read_failed_)
+            findings_.note(n(unreached) + (unreached == 1 ? " page" : " pages") + " not reached from the root, kept");
     }
 
     void leaf(std::uint32_t page, std::uint32_t depth) {
         if (!leaf_depth_) leaf_depth_ = depth;
         else if (*leaf_depth_ != depth)
-            findings_.problem("page " + n(page) + " is a leaf at depth " + n(depth) + ", the first leaf is at depth " +
-                              n(*leaf_depth_));
-        const std::uint32_t entries = count(page);
+            findings_.problem(Place{.page = page}, "page " + n(page) + " is a leaf at depth " + n(depth) +
+                                                       ", the first leaf is at depth " + n(*leaf_depth_));
+        const std::uint8_t* p = page_bytes(page);
+        const std::uint32_t entries = count_of(p);
         // The records of a leaf stand in key order, so their expected keys lie scattered over the
         // table's: all of them are asked of memory at once, before the first is matched.
         if (expected_.keys)
-            for (std::uint32_t j = 0; j < entries; ++j) fetch_expected(core::get_u32le(entry(page, j) + 4));
+            for (std::uint32_t j = 0; j < entries; ++j) fetch_expected(record_of(p, j));
         for (std::uint32_t j = 0; j < entries; ++j) {
-            const std::uint8_t* e = entry(page, j);
+            const std::uint8_t* e = entry_of(p, j);
             const std::uint32_t record = core::get_u32le(e + 4);
             const std::uint8_t* key = e + 8;
-            if (last_key_ && compare(last_key_, key) > 0)
-                findings_.problem(place(page, j) + " (record " + n(record) + "): key " + shown(key, h_.key_length, h_.key_kind) +
-                                  " is out of order, less than the key before it at " +
-                                  place(last_page_, last_entry_));
-            last_key_ = key;
-            last_page_ = page;
-            last_entry_ = j;
+            if (h_.key_kind == data::KeyKind::Numeric && std::isnan(core::get_f64le(key)))
+                findings_.problem(at(page, j), place(page, j) + " (record " + n(record) + "): key " +
+                                                   shown(key, h_.key_length, h_.key_kind) + " is not a number");
+            const std::uint8_t* before = j ? entry_of(p, j - 1) + 8 : (entries_ ? last_key_.data() : nullptr);
+            if (before) {
+                const int order = compare(before, key);
+                const auto before_at = [&] { return j ? place(page, j - 1) : place(last_page_, last_entry_); };
+                if (order > 0)
+                    findings_.problem(at(page, j), place(page, j) + " (record " + n(record) + "): key " +
+                                                       shown(key, h_.key_length, h_.key_kind) +
+                                                       " is out of order, less than the key before it at " + before_at());
+                else if (order == 0 && h_.unique)
+                    findings_.problem(at(page, j), place(page, j) + " (record " + n(record) + "): key " +
+                                                       shown(key, h_.key_length, h_.key_kind) +
+                                                       " equals the key before it at " + before_at() +
+                                                       ", in a unique index");
+            }
             ++entries_;
             if (expected_.keys) match(page, j, record, key);
+        }
+        if (entries) {
+            std::memcpy(last_key_.data(), entry_of(p, entries - 1) + 8, h_.key_length);
+            last_page_ = page;
+            last_entry_ = entries - 1;
         }
     }
 
@@ -148,47 +257,51 @@ private:
     }
 
     void match(std::uint32_t page, std::uint32_t j, std::uint32_t record, const std::uint8_t* key) {
-        if (record < 1 || record > expected_.record_count) {
-            findings_.problem(place(page, j) + ": record " + n(record) + " is not in the table (1 to " +
-                              n(expected_.record_count) + ")");
+        if (record == 0) return;  // named as a leaf's fault
+        if (record > expected_.record_count) {
+            findings_.problem(at(page, j), place(page, j) + ": record " + n(record) + " is not in the table (1 to " +
+                                               n(expected_.record_count) + ")");
             return;
         }
         if (present_[record]) {
-            findings_.problem(place(page, j) + ": record " + n(record) + " present twice");
+            findings_.problem(at(page, j), place(page, j) + ": record " + n(record) + " present twice");
             return;
         }
         present_[record] = true;
         const std::uint8_t* wanted = expected_key(record);
         if (!same_key(key, wanted))
-            findings_.problem(place(page, j) + ": key " + shown(key, h_.key_length, h_.key_kind) + " does not match record " +
-                              n(record) + ", whose key is " + shown(wanted, h_.key_length, h_.key_kind));
+            findings_.problem(at(page, j), place(page, j) + ": key " + shown(key, h_.key_length, h_.key_kind) +
+                                               " does not match record " + n(record) + ", whose key is " +
+                                               shown(wanted, h_.key_length, h_.key_kind));
     }
 
     void walk(std::vector<Frame>& path) {
         while (!path.empty()) {
             Frame& f = path.back();
             const std::uint32_t page = f.page;
-            const std::uint32_t entries = count(page);
-            if (last_child(page) == 0) {
+            if (f.leaf) {
                 leaf(page, f.depth);
                 path.pop_back();
                 continue;
             }
+            const std::uint8_t* p = page_bytes(page);
+            const std::uint32_t entries = count_of(p);
             if (f.child_entered && f.next <= entries) {  // the subtree of entry next - 1 is done
                 const std::uint32_t j = f.next - 1;
                 if (entries_ == f.keys_before_child)
-                    findings_.problem(place(page, j) + ": child page " + n(core::get_u32le(entry(page, j))) + " holds no keys");
-                else if (compare(entry(page, j) + 8, last_key_) != 0)
-                    findings_.problem(place(page, j) + ": branch key " + shown(entry(page, j) + 8, h_.key_length, h_.key_kind) +
-                                      " is not the greatest key of its subtree, " +
-                                      shown(last_key_, h_.key_length, h_.key_kind));
+                    findings_.problem(at(page, j), place(page, j) + ": child page " + n(child_of(p, j)) + " holds no keys");
+                else if (std::memcmp(entry_of(p, j) + 8, last_key_.data(), h_.key_length) != 0)  // a copy of it
+                    findings_.problem(at(page, j), place(page, j) + ": branch key " +
+                                                       shown(entry_of(p, j) + 8, h_.key_length, h_.key_kind) +
+                                                       " is not the greatest key of its subtree, " +
+                                                       shown(last_key_.data(), h_.key_length, h_.key_kind));
             }
             if (f.next > entries) {
                 path.pop_back();
                 continue;
             }
             const std::uint32_t j = f.next++;
-            const std::uint32_t child = j < entries ? core::get_u32le(entry(page, j)) : last_child(page);
+            const std::uint32_t child = child_of(p, j);  // the last pointer when j == entries
             f.keys_before_child = entries_;
             f.child_entered = false;
             const std::uint32_t depth = f.depth + 1;
@@ -197,37 +310,57 @@ private:
         }
     }
 
-    const std::uint8_t* bytes_;
+    PageRoom& room_;
     const data::IndexHeader& h_;
     const ExpectedKeys& expected_;
     FileFindings& findings_;
     Progress& progress_;
-    std::vector<std::uint8_t> reached_;
+    std::vector<bool> reached_;  // by page: a bit each, whatever the page count
     std::vector<bool> present_;  // by record: a bit each, so that it stays in the cache
     std::optional<std::uint32_t> leaf_depth_;  // of the first leaf
-    const std::uint8_t* last_key_ = nullptr;   // the last leaf key walked, and where it stands
+    std::array<std::uint8_t, data::longest_index_key> last_key_{};  // the last leaf key walked, and where
     std::uint32_t last_page_ = 0, last_entry_ = 0;
     std::uint64_t entries_ = 0;
     std::uint64_t pages_walked_ = 0;
+    std::uint64_t stray_pages_ = 0;
+    std::uint32_t first_stray_page_ = 0;
+    bool read_failed_ = false;
 };
 
 }  // namespace
 
-std::size_t index_bytes(const data::IndexHeader& header) {
-    return std::size_t{header.page_count} * data::index_page_size;
+void PageRoom::serve(platform::File& file, std::uint32_t page_count) {
+    file_ = &file;
+    page_count_ = page_count;
+    const std::uint64_t file_chunks = (std::uint64_t{page_count} + chunk_pages - 1) / chunk_pages;
+    in_use_ = static_cast<std::size_t>(std::min<std::uint64_t>(file_chunks, most_chunks));
+    if (chunks_.size() < in_use_) chunks_.resize(in_use_);
+    for (Chunk& c : chunks_) c.holds = none;
+    // A file that fits is read at once, in file order, as the walk would read it chunk by chunk.
+    if (file_chunks <= most_chunks)
+        for (std::uint32_t p = 0; p < page_count; p += chunk_pages) page(p);
+}
+
+const std::uint8_t* PageRoom::page(std::uint32_t number) {
+    if (!file_ || number >= page_count_) return nullptr;
+    const std::uint64_t wanted = number / chunk_pages;
+    Chunk& c = chunks_[wanted % in_use_];
+    constexpr std::size_t chunk_bytes = chunk_pages * data::index_page_size;
+    if (c.holds != wanted) {
+        c.holds = none;
+        if (!c.bytes) c.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_bytes);
+        const std::uint64_t first = wanted * chunk_pages;
+        const std::size_t bytes = std::min<std::uint64_t>(chunk_pages, page_count_ - first) * data::index_page_size;
+        const platform::IoResult r = file_->read_at(first * data::index_page_size, c.bytes.get(), bytes);
+        if (!r.ok() || r.count < bytes) return nullptr;
+        c.holds = wanted;
+    }
+    return c.bytes.get() + (number % chunk_pages) * data::index_page_size;
 }
 
 void check_index_tree(platform::File& file, const data::IndexHeader& header, const ExpectedKeys& expected,
-                      FileFindings& findings, Progress& progress, std::uint8_t* room) {
-    const std::size_t size = index_bytes(header);
-    for (std::size_t at = 0; at < size; at += read_block) {
-        const std::size_t want = std::min(read_block, size - at);
-        const platform::IoResult r = file.read_at(at, room + at, want);
-        if (!r.ok() || r.count < want) {
-            findings.problem("page " + n(at / data::index_page_size) + " onward cannot be read");
-            return;
-        }
-    }
+                      FileFindings& findings, Progress& progress, PageRoom& room) {
+    room.serve(file, header.page_count);
     TreeWalk(room, header, expected, findings, progress).run();
 }
 

@@ -1,8 +1,14 @@
-// The walk of an index file's whole tree from its root: keys ascend through the tree, the key of
+// The walk of an index file's whole tree from its root. Each page reached is first told a leaf or
+// a branch by rules a damaged page cannot pass on both sides: a leaf has every child pointer 0 and
+// its last pointer 0; a branch has every record number 0 and every child, its last pointer
+// included, one of the file's pages. A page that is neither is damage, named by page and entry, and
+// walked as the kind most of its pointers say. Then: keys ascend through the tree, the key of
 // every branch entry is the greatest key of its child's subtree, every leaf lies at one depth, no
-// page is reached twice and every child lies inside the file; and, against the table, every record
-// stands in the index exactly once, with the key that the stored expression gives for it (deleted
-// records included).
+// page is reached twice; in a unique index no two keys are equal; and, against the table, every
+// record stands in the index exactly once (in a unique index at most once: the build leaves out a
+// record whose key an earlier one has), with the key that the stored expression gives for it,
+// deleted records included. Stray bytes in the unused room of a page and pages never reached are
+// notes.
 //
 // The walk reads the page layout itself (data/index_page.h documents it) rather than through the
 // index file's own walk, which refuses a damaged file as a whole: here each fault is named by its
@@ -11,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "check/findings.h"
 #include "check/progress.h"
@@ -25,12 +33,32 @@ struct ExpectedKeys {
     std::uint32_t record_count = 0;
 };
 
-// The bytes of the header's page count, where the file's pages are read to be walked.
-std::size_t index_bytes(const data::IndexHeader& header);
+// Where an index file's pages are read: chunks of consecutive pages in a room of fixed size,
+// taken from the system as they are first needed and kept across files, so that memory stays the
+// same whatever page count a file claims. A file that fits is read once, chunk by chunk.
+class PageRoom {
+public:
+    static constexpr std::size_t chunk_pages = 2048;  // 1 MiB read at once
+    static constexpr std::size_t most_chunks = 256;   // 256 MiB at most
 
-// room holds index_bytes(header) bytes; what it held before is overwritten, so one room serves the
-// index files of a table in turn.
+    // The file whose pages the room serves from now on.
+    void serve(platform::File& file, std::uint32_t page_count);
+    // The page's 512 bytes, valid until the next call; nullptr when it cannot be read.
+    const std::uint8_t* page(std::uint32_t number);
+
+private:
+    struct Chunk {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::uint64_t holds = none;  // the chunk of the file it holds
+    };
+    static constexpr std::uint64_t none = ~std::uint64_t{0};
+    platform::File* file_ = nullptr;
+    std::uint32_t page_count_ = 0;
+    std::vector<Chunk> chunks_;
+    std::size_t in_use_ = 0;  // chunks that serve the current file
+};
+
 void check_index_tree(platform::File& file, const data::IndexHeader& header, const ExpectedKeys& expected,
-                      FileFindings& findings, Progress& progress, std::uint8_t* room);
+                      FileFindings& findings, Progress& progress, PageRoom& room);
 
 }  // namespace check

@@ -1,7 +1,9 @@
 // The check of memory-variable files.
 #include "check/memory_file_check.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace check {
@@ -42,37 +44,47 @@ const data::MemoryRecord* find(const std::vector<data::MemoryRecord>& records, c
 
 std::vector<data::MemoryRecord> check_memory_file(const std::vector<std::uint8_t>& bytes, FileFindings& findings) {
     std::vector<data::MemoryRecord> records = data::decode_memory_records(bytes.data(), bytes.size());
-    std::size_t end = 0;
+    // The end byte ends the records: what follows it is no variable, whatever its bytes.
+    const auto at_end = std::find_if(records.begin(), records.end(),
+                                     [&](const data::MemoryRecord& r) { return bytes[r.offset] == end_byte; });
+    std::optional<std::size_t> end;
+    if (at_end != records.end()) end = at_end->offset;
+    records.erase(at_end, records.end());
     for (const data::MemoryRecord& r : records) {
+        const Place place{.offset = r.offset};
         if (r.value.is(core::Kind::None))
-            findings.problem("variable " + r.name + " at offset " + std::to_string(r.offset) + ": kind byte " +
-                             hex_byte(r.kind_byte) + " is none of C, N, D, L");
+            findings.problem(place, "variable " + r.name + " at offset " + std::to_string(r.offset) + ": kind byte " +
+                                        hex_byte(r.kind_byte) + " is none of C, N, D, L");
         if (!r.complete) {
-            findings.problem("variable " + r.name + " at offset " + std::to_string(r.offset) +
-                             ": its value is cut short by the end of the file at offset " +
-                             std::to_string(bytes.size()));
+            findings.problem(place, "variable " + r.name + " at offset " + std::to_string(r.offset) +
+                                        ": its value is cut short by the end of the file at offset " +
+                                        std::to_string(bytes.size()));
             return records;
         }
     }
-    if (!records.empty()) {
+    if (!end) {
         // Where the bytes after the last record begin: its header and value.
-        const data::MemoryRecord& last = records.back();
-        const std::uint8_t kind = last.kind_byte & 0x7F;
-        std::size_t value = 0;
-        if (kind == 'C') value = bytes[last.offset + 16] | (bytes[last.offset + 17] << 8);
-        else if (kind == 'N' || kind == 'D') value = 8;
-        else if (kind == 'L') value = 1;
-        end = last.offset + header_size + value;
+        end = 0;
+        if (!records.empty()) {
+            const data::MemoryRecord& last = records.back();
+            const std::uint8_t kind = last.kind_byte & 0x7F;
+            std::size_t value = 0;
+            if (kind == 'C') value = bytes[last.offset + 16] | (bytes[last.offset + 17] << 8);
+            else if (kind == 'N' || kind == 'D') value = 8;
+            else if (kind == 'L') value = 1;
+            end = last.offset + header_size + value;
+        }
     }
-    if (end == bytes.size())
-        findings.problem("end byte 0x1A missing at offset " + std::to_string(end));
-    else if (bytes[end] != end_byte)
-        findings.problem(std::to_string(bytes.size() - end) + " bytes at offset " + std::to_string(end) +
-                         " are neither a whole record nor the end byte");
-    else if (bytes.size() - end > 1)
-        findings.problem(std::to_string(bytes.size() - end - 1) + " bytes after the end byte at offset " +
-                         std::to_string(end));
-    findings.note = std::to_string(records.size()) + " variables";
+    const Place place{.offset = *end};
+    if (*end == bytes.size())
+        findings.problem(place, "end byte 0x1A missing at offset " + std::to_string(*end));
+    else if (bytes[*end] != end_byte)
+        findings.problem(place, std::to_string(bytes.size() - *end) + " bytes at offset " + std::to_string(*end) +
+                                    " are neither a whole record nor the end byte");
+    else if (bytes.size() - *end > 1)
+        findings.note(Place{.offset = *end + 1},
+                      std::to_string(bytes.size() - *end - 1) + " bytes after the end byte, kept");
+    findings.counts.variables = records.size();
     return records;
 }
 
@@ -81,7 +93,7 @@ void check_settings(const std::vector<data::MemoryRecord>& records, FileFindings
         const data::MemoryRecord* r = find(records, name);
         if (!r) findings.problem(std::string(name) + " missing: the run needs it");
         else if (!r->value.is(core::Kind::Character))
-            findings.problem(std::string(name) + " at offset " + std::to_string(r->offset) + " is " +
+            findings.problem(Place{.offset = r->offset}, std::string(name) + " at offset " + std::to_string(r->offset) + " is " +
                              kind_words(r->value.kind) + ": the run needs text");
     }
 }
@@ -89,7 +101,7 @@ void check_settings(const std::vector<data::MemoryRecord>& records, FileFindings
 void check_counters(const std::vector<data::MemoryRecord>& records, FileFindings& findings) {
     const data::MemoryRecord* qor = find(records, "QOR");
     if (qor && !qor->value.is(core::Kind::Logical))
-        findings.problem("QOR at offset " + std::to_string(qor->offset) + " is " + kind_words(qor->value.kind) +
+        findings.problem(Place{.offset = qor->offset}, "QOR at offset " + std::to_string(qor->offset) + " is " + kind_words(qor->value.kind) +
                          ": it replaces the run's own QOR, which must be logical");
 }
 

@@ -93,7 +93,15 @@ std::string taken(const platform::File& file) {
     return found == platform::Refusal::None ? "" : "is held by another program";
 }
 
-std::string first_problem(const FileFindings& f) { return f.problems.empty() ? "damaged" : f.problems.front(); }
+std::string first_problem(const FileFindings& f) { return f.problems.empty() ? "damaged" : f.problems.front().text; }
+
+// Why the check could not look at the file (it keeps the file as it is): empty when it did.
+std::string not_checked(const FileFindings& f) {
+    if (f.state == FileState::NotChecked) return f.why;
+    if ((f.state == FileState::Held || f.state == FileState::OpenElsewhere) && !f.checked)
+        return std::string("is ") + state_words(f.state);
+    return "";
+}
 
 class ShopRepair {
 public:
@@ -166,21 +174,23 @@ private:
         for (const ShopIndex& index : t.indexes) {
             if (!plan_only_ && !unnamed(index.formed) && files_.exists(temporary_name(index.formed))) leftover = true;
             FileFindings* f = index_findings(table, index);
-            if (!f || f->sound()) continue;
+            if (!f) continue;
+            const std::string unseen = not_checked(*f);
+            if (f->sound() && unseen.empty()) continue;
             if (unnamed(index.formed)) left(*f, "its name comes from a settings variable that is missing");
+            else if (!unseen.empty()) left(*f, "it " + unseen);
             else if (const ShopTable* later = built_again_later(table_number, index))
                 left(*f, "the run builds the same file again, for " + name_in_shop(names_, later->formed));
-            else if (f->state == FileState::Held) left(*f, "it is held by another program");
-            else if (f->state != FileState::Damaged && f->state != FileState::Missing) left(*f, std::string("it is ") + state_name(f->state));
             else wanted.emplace_back(&index, f);
         }
         if (wanted.empty() && !leftover) return;
 
+        // A table that the check could not read whole and find sound is not used; one that another
+        // program holds or has open is refused by the hold below.
         std::string table_unusable;
         if (table->state == FileState::Damaged) table_unusable = table_name + " is damaged: " + first_problem(*table);
         else if (table->state == FileState::Missing) table_unusable = table_name + " is missing";
-        else if (table->state == FileState::Held) table_unusable = table_name + " is held by another program";
-        else if (table->state != FileState::Sound) table_unusable = table_name + " is " + state_name(table->state);
+        else if (const std::string unseen = not_checked(*table); !unseen.empty()) table_unusable = table_name + " " + unseen;
         if (!table_unusable.empty()) {
             for (auto& [index, f] : wanted) left(*f, table_unusable);
             return;

@@ -1,127 +1,183 @@
 // The report of a check or a plan, as text or JSON.
 #include "check/report.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "check/json_report.h"
 
 namespace check {
 
 namespace {
 
-std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (const char ch : s) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20 || c >= 0x7F) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04X", c);  // file bytes as code page positions
-            out += esc;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
+constexpr std::size_t columns = 80;
+constexpr const char* prefix = "divuvod-check: ";
 
 std::string padded(const std::string& name) { return name.size() < 14 ? name + std::string(14 - name.size(), ' ') : name; }
+
+std::string counted(std::uint64_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+// What a checked file's line counts, then its notes.
+std::string details(const FileFindings& f) {
+    std::vector<std::string> parts;
+    const Counts& c = f.counts;
+    if (c.records) parts.push_back(counted(*c.records, "record", "records"));
+    if (c.blocks) parts.push_back(counted(*c.blocks, "block", "blocks"));
+    if (c.pages) parts.push_back(counted(*c.pages, "page", "pages") + (c.keys ? ", " + counted(*c.keys, "key", "keys") : ""));
+    if (c.variables) parts.push_back(counted(*c.variables, "variable", "variables"));
+    for (const Finding& n : f.notes) parts.push_back(n.text);
+    std::string text;
+    for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
+    return text.empty() ? "" : " (" + text + ")";
+}
 
 std::string line_of(const FileFindings& f) {
     // A rebuilt file is told by what the repair did.
     if (f.state == FileState::Repaired) return padded(f.name) + "  " + f.repair;
-    // The state as the JSON names it; damage in capitals, so that it stands out in a long report.
-    std::string text = f.state == FileState::Damaged ? "DAMAGED" : state_name(f.state);
-    if (f.state == FileState::Damaged) {
-        for (std::size_t i = 0; i < f.problems.size() && i < 3; ++i) text += (i ? "; " : ": ") + f.problems[i];
-        const std::size_t more = f.problems.size() + f.more_problems - std::min<std::size_t>(3, f.problems.size());
-        if (more) text += " (and " + std::to_string(more) + " more)";
-    } else if (!f.note.empty()) {
-        text += " (" + f.note + ")";
+    std::string text;
+    switch (f.state) {
+        case FileState::Damaged: {
+            // Damage in capitals, so that it stands out in a long report.
+            text = "DAMAGED";
+            if (f.used_elsewhere != FileState::Sound) text += std::string(" (") + state_words(f.used_elsewhere) + ")";
+            for (std::size_t i = 0; i < f.problems.size() && i < 3; ++i) text += (i ? "; " : ": ") + f.problems[i].text;
+            const std::size_t more = f.problems.size() + f.more_problems - std::min<std::size_t>(3, f.problems.size());
+            if (more) text += " (and " + std::to_string(more) + " more)";
+            break;
+        }
+        case FileState::Sound: text = "ok" + details(f); break;
+        case FileState::Held:
+        case FileState::OpenElsewhere:
+            text = state_words(f.state);
+            text += f.checked ? ": checked, ok" + details(f) : "; " + f.why;
+            break;
+        case FileState::NotChecked: text = f.why + "; not checked"; break;
+        default:
+            text = state_words(f.state);
+            if (!f.why.empty()) text += " (" + f.why + ")";
     }
     if (!f.repair.empty()) text += "; " + f.repair;
     return padded(f.name) + "  " + text;
 }
 
+// Words joined by blanks on lines of at most 80 columns, the first with the program's name, the
+// others indented under it.
+std::string wrapped(const std::vector<std::string>& words) {
+    const std::string indent(std::string(prefix).size(), ' ');
+    std::string all, line = prefix;
+    for (const std::string& word : words) {
+        const bool first = line.size() == indent.size();
+        if (!first && line.size() + 1 + word.size() > columns) {
+            all += line + "\n";
+            line = indent;
+        }
+        line += (line.size() == indent.size() ? "" : " ") + word;
+    }
+    return all + line + "\n";
+}
+
+bool unchecked(const FileFindings& f) {
+    return f.state == FileState::NotChecked ||
+           ((f.state == FileState::Held || f.state == FileState::OpenElsewhere) && !f.checked);
+}
+
 }  // namespace
 
-int report_check(const ShopFindings& shop, bool json, std::ostream& out) {
-    std::size_t count[6] = {};
-    for (const FileFindings& f : shop.files) ++count[static_cast<int>(f.state)];
-    const std::size_t sound = count[static_cast<int>(FileState::Sound)] + count[static_cast<int>(FileState::NotUsed)];
-    const std::size_t repaired = count[static_cast<int>(FileState::Repaired)];
-    const std::size_t damaged = count[static_cast<int>(FileState::Damaged)];
-    const std::size_t missing = count[static_cast<int>(FileState::Missing)];
-    const std::size_t held = count[static_cast<int>(FileState::Held)];
-    const RepairTally& repair = shop.repair;
-    const bool repairing = repair.made || repair.planned;
-    // After a repair (or by its plan), what could not be checked or rebuilt is damage left, and a
-    // file that the plan would rebuild counts as rebuilt.
-    const bool damage_left = repair.planned ? held || damaged + missing > repair.rebuilt
-                                            : damaged || missing || (repairing && held);
-    const int exit_code = !shop.could_not_run.empty() ? exit_could_not_run
-                          : damage_left                ? exit_wrong
-                          : held                       ? exit_could_not_run
-                                                       : exit_sound;
-    if (json) {
-        out << "{\"mode\":\"check\",\"exit\":" << exit_code;
-        if (!shop.could_not_run.empty()) out << ",\"error\":" << json_string(shop.could_not_run);
-        out << ",\"files\":[";
-        for (std::size_t i = 0; i < shop.files.size(); ++i) {
-            const FileFindings& f = shop.files[i];
-            out << (i ? "," : "") << "{\"file\":" << json_string(f.name) << ",\"kind\":\"" << kind_name(f.kind)
-                << "\",\"state\":\"" << state_name(f.state) << "\",\"note\":" << json_string(f.note);
-            if (repairing) out << ",\"repair\":" << json_string(f.repair);
-            out << ",\"problems\":[";
-            for (std::size_t j = 0; j < f.problems.size(); ++j) out << (j ? "," : "") << json_string(f.problems[j]);
-            out << "],\"more_problems\":" << f.more_problems << "}";
-        }
-        out << "],\"summary\":{\"files\":" << shop.files.size() << ",\"sound\":" << sound << ",\"damaged\":" << damaged
-            << ",\"missing\":" << missing << ",\"held\":" << held;
-        if (repairing)
-            out << ",\"repaired\":" << repaired << ",\"rebuilt\":" << repair.rebuilt << ",\"left\":" << repair.left
-                << ",\"planned\":" << (repair.planned ? "true" : "false");
-        out << "}}\n";
-        return exit_code;
+int check_exit_code(const ShopFindings& shop) {
+    bool wrong = false, unchecked_file = false;
+    for (const FileFindings& f : shop.files) {
+        wrong |= f.state == FileState::Damaged || f.state == FileState::Missing;
+        unchecked_file |= unchecked(f);
     }
-    if (!shop.could_not_run.empty()) {
-        out << "divuvod-check: could not check: " << shop.could_not_run << "\n";
+    const RepairTally& repair = shop.repair;
+    if (repair.made || repair.planned) {
+        // After a repair, what it could not check or rebuild is damage left; by its plan, a file
+        // that it would rebuild is not.
+        if (!shop.could_not_run.empty()) return exit_could_not_run;
+        const StateCounts counts = count_states(shop.files);
+        const std::size_t wrong_files = counts.of(FileState::Damaged) + counts.of(FileState::Missing);
+        const bool left = unchecked_file || (repair.planned ? wrong_files > repair.rebuilt : wrong);
+        return left ? exit_wrong : exit_sound;
+    }
+    if (wrong) return exit_wrong;
+    if (!shop.could_not_run.empty() || unchecked_file) return exit_could_not_run;
+    return exit_sound;
+}
+
+int report_check(const ShopFindings& shop, bool json, std::ostream& out) {
+    const int exit_code = check_exit_code(shop);
+    if (json) {
+        write_check_json(shop, exit_code, out);
         return exit_code;
     }
     for (const FileFindings& f : shop.files) out << line_of(f) << "\n";
-    out << "divuvod-check: " << shop.files.size() << " files: " << sound << " ok, ";
-    if (repair.made) out << repaired << " repaired, ";
-    out << damaged << " damaged, " << missing << " missing, " << held << " held by another program; ";
-    if (repair.planned)
-        out << "a repair would rebuild " << repair.rebuilt << " index files and leave " << repair.left << " as they are; "
-            << (exit_code == exit_sound ? "all sound after it" : "damage would remain");
-    else if (repair.made)
-        out << (exit_code == exit_sound ? "all sound" : "damage remains");
-    else
-        out << (exit_code == exit_sound ? "all sound" : exit_code == exit_wrong ? "something is wrong" : "not all checked");
-    out << "\n";
+    if (!shop.could_not_run.empty()) {
+        out << prefix << "could not check: " << shop.could_not_run << "\n";
+        return exit_code;
+    }
+    const StateCounts counts = count_states(shop.files);
+    const std::size_t elsewhere = counts.of(FileState::Held) + counts.of(FileState::OpenElsewhere);
+    std::vector<std::string> counted_states = {std::to_string(counts.of(FileState::Sound)) + " ok",
+                                               std::to_string(counts.of(FileState::Damaged)) + " damaged",
+                                               std::to_string(counts.of(FileState::Missing)) + " missing"};
+    // The states that most shops never see are counted only when a file is in them.
+    const std::pair<std::size_t, const char*> rarer[] = {{counts.of(FileState::NotUsed), " not used"},
+                                                         {elsewhere, " held or open elsewhere"},
+                                                         {counts.of(FileState::NotChecked), " not checked"},
+                                                         {counts.of(FileState::Repaired), " repaired"}};
+    std::size_t listed = counts.of(FileState::Sound) + counts.of(FileState::Damaged) + counts.of(FileState::Missing);
+    for (const auto& [n, words] : rarer)
+        if (n) {
+            counted_states.push_back(std::to_string(n) + words);
+            listed += n;
+        }
+    // A state added to the table later is counted too, so that the counts always add up.
+    if (listed < counts.files) counted_states.push_back(std::to_string(counts.files - listed) + " other");
+    std::vector<std::string> pieces = {std::to_string(counts.files) + " files:"};
+    for (std::size_t i = 0; i < counted_states.size(); ++i)
+        pieces.push_back(counted_states[i] + (i + 1 < counted_states.size() ? "," : ";"));
+    const RepairTally& repair = shop.repair;
+    if (repair.planned) {
+        pieces.push_back("a repair would rebuild " + std::to_string(repair.rebuilt) + " index files");
+        pieces.push_back("and leave " + std::to_string(repair.left) + " as they are;");
+        pieces.push_back(exit_code == exit_sound ? "all sound after it" : "damage would remain");
+    } else if (repair.made) {
+        pieces.push_back(exit_code == exit_sound ? "all sound" : "damage remains");
+    } else {
+        pieces.push_back(exit_code == exit_sound  ? "all sound"
+                         : exit_code == exit_wrong ? "something is wrong"
+                                                   : "not all checked");
+    }
+    out << wrapped(pieces);
     return exit_code;
 }
 
-int report_plan(const RunPlan& plan, bool json, std::ostream& out) {
-    const PlannedFile* stop = nullptr;
-    std::int64_t erased = 0;
-    std::size_t emptied = 0, replaced = 0, indexes = 0, passed = 0;
+PlanTotals plan_totals(const RunPlan& plan) {
+    PlanTotals t;
     for (const PlannedFile& f : plan.files) {
-        if (f.stops_run && !stop) stop = &f;
+        if (f.stops_run && !t.stop) t.stop = &f;
         // A replaced table loses its records as an emptied one does: both count as erased.
         if (f.kind == FileKind::Table && f.passed_over_why.empty() && (f.action == "emptied" || f.action == "replaced")) {
-            ++(f.action == "emptied" ? emptied : replaced);
-            if (f.records > 0) erased += f.records;
+            ++(f.action == "emptied" ? t.tables_emptied : t.tables_replaced);
+            if (f.records > 0) t.records_erased += f.records;
         }
         if (f.kind == FileKind::Index && (f.action == "rebuilt" || f.action == "replaced" || f.action == "created"))
-            ++indexes;
-        if (!f.passed_over_why.empty()) ++passed;
+            ++t.index_files_built;
+        if (!f.passed_over_why.empty()) ++t.tables_passed_over;
     }
+    return t;
+}
+
+int report_plan(const RunPlan& plan, bool json, std::ostream& out) {
+    const PlanTotals t = plan_totals(plan);
+    const PlannedFile* stop = t.stop;
+    const std::size_t passed = t.tables_passed_over;
     // The run must come to its end and leave no table it is meant to empty as it was.
     const int exit_code = !plan.could_not_run.empty() ? exit_could_not_run : stop || passed ? exit_wrong : exit_sound;
+    if (json) {
+        write_plan_json(plan, exit_code, out);
+        return exit_code;
+    }
     const auto count = [](std::size_t n, const char* one, const char* many) {
         return std::to_string(n) + " " + (n == 1 ? one : many);
     };
@@ -129,29 +185,15 @@ int report_plan(const RunPlan& plan, bool json, std::ostream& out) {
     std::string summary = stop     ? "a run stops at line " + std::to_string(stop->line) + " (" + stop->name + ")"
                           : passed ? "a run passes over " + count(passed, "table", "tables")
                                    : std::string("a run completes");
-    std::vector<std::string> counts = {count(static_cast<std::size_t>(erased), "record erased", "records erased"),
-                                       count(emptied, "table emptied", "tables emptied")};
-    if (replaced) counts.push_back(count(replaced, "replaced", "replaced"));
+    std::vector<std::string> counts = {count(static_cast<std::size_t>(t.records_erased), "record erased", "records erased"),
+                                       count(t.tables_emptied, "table emptied", "tables emptied")};
+    if (t.tables_replaced) counts.push_back(count(t.tables_replaced, "replaced", "replaced"));
     if (stop && passed) counts.push_back(count(passed, "passed over", "passed over"));
-    counts.push_back(count(indexes, "index file built", "index files built"));
-    const std::string prefix = "divuvod-check: ";
+    counts.push_back(count(t.index_files_built, "index file built", "index files built"));
     for (std::size_t i = 0; i < counts.size(); ++i) {
         const std::string more = (i ? ", " : ": ") + counts[i];
-        if (prefix.size() + summary.size() + more.size() > 80) break;
+        if (std::string(prefix).size() + summary.size() + more.size() > columns) break;
         summary += more;
-    }
-    if (json) {
-        out << "{\"mode\":\"plan\",\"exit\":" << exit_code;
-        if (!plan.could_not_run.empty()) out << ",\"error\":" << json_string(plan.could_not_run);
-        out << ",\"files\":[";
-        for (std::size_t i = 0; i < plan.files.size(); ++i) {
-            const PlannedFile& f = plan.files[i];
-            out << (i ? "," : "") << "{\"file\":" << json_string(f.name) << ",\"kind\":\"" << kind_name(f.kind)
-                << "\",\"action\":" << json_string(f.action) << ",\"records\":" << f.records
-                << ",\"detail\":" << json_string(f.detail) << ",\"stops_run\":" << (f.stops_run ? "true" : "false") << "}";
-        }
-        out << "],\"summary\":" << json_string(summary) << "}\n";
-        return exit_code;
     }
     if (!plan.could_not_run.empty()) {
         out << "divuvod-check: no plan: " << plan.could_not_run << "\n";

@@ -1,7 +1,14 @@
 // The check of a whole shop.
 #include "check/shop_check.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -19,29 +26,71 @@ namespace {
 
 constexpr const char* settings_file = "S-DEFINE.DAT";
 constexpr const char* counters_file = "CP.DAT";
+constexpr const char* counters_temporary = "DIVUVOD.$$$";  // what the save of the counters writes first
+constexpr std::uint64_t memory_file_read = std::uint64_t{16} << 20;
+
+// An errno as a report says it: "permission denied".
+std::string reason_of(int e) {
+    std::string text = std::strerror(e);
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
 
 platform::OpenResult open_shared(platform::FileSystem& files, const std::string& formed) {
     return files.open(formed, platform::Access::Read, platform::Share::Shared);
 }
 
-// The file opened shared; when it cannot be, the findings say why (missing, held, refused).
+bool not_found(int dos_error) {
+    return dos_error == platform::dos::file_not_found || dos_error == platform::dos::path_not_found;
+}
+
+// What the probe finds of other programs on a file we hold open shared.
+FileState use_found(const platform::File& file) {
+    switch (file.others().found) {
+        case platform::Refusal::Locked: return FileState::Held;
+        case platform::Refusal::OpenElsewhere: return FileState::OpenElsewhere;
+        default: return FileState::Sound;
+    }
+}
+
+// Why a file could not be opened, as its state and line say it.
+void refused(int dos_error, platform::Refusal refusal, FileFindings& findings) {
+    if (not_found(dos_error)) {
+        findings.state = FileState::Missing;
+    } else if (refusal == platform::Refusal::NotRegular) {
+        findings.problem("not a regular file");
+    } else if (refusal == platform::Refusal::Locked) {
+        findings.state = FileState::Held;
+        findings.why = "not checked";
+    } else if (refusal == platform::Refusal::OpenElsewhere) {
+        findings.state = FileState::OpenElsewhere;
+        findings.why = "not checked";
+    } else {
+        findings.state = FileState::NotChecked;
+        findings.why = unread_reason(dos_error, refusal);
+    }
+}
+
+// The file opened shared; when it cannot be, the findings say why (missing, not a regular file,
+// held or open elsewhere, not readable).
 std::optional<platform::File> open_for_check(platform::FileSystem& files, const std::string& formed,
                                              FileFindings& findings) {
     if (unnamed(formed)) {
         findings.state = FileState::Missing;
-        findings.note = "its name comes from a settings variable that is missing";
+        findings.why = "its name comes from a settings variable that is missing";
+        return std::nullopt;
+    }
+    if (const std::string other = not_a_regular_file(files, formed); !other.empty()) {
+        findings.problem("not a regular file: " + other);
         return std::nullopt;
     }
     platform::OpenResult opened = open_shared(files, formed);
-    if (opened.file) return std::move(opened.file);
-    if (opened.dos_error == platform::dos::file_not_found || opened.dos_error == platform::dos::path_not_found) {
-        findings.state = FileState::Missing;
-    } else if (opened.dos_error == platform::dos::access_denied && files.exists(formed)) {
-        findings.state = FileState::Held;
-        findings.note = "held by another program; not checked";
-    } else {
-        findings.problem("cannot be opened (DOS error " + std::to_string(opened.dos_error) + ")");
+    if (opened.file) {
+        findings.checked = true;
+        findings.used_elsewhere = use_found(*opened.file);
+        return std::move(opened.file);
     }
+    refused(opened.dos_error, opened.refusal, findings);
     return std::nullopt;
 }
 
@@ -55,12 +104,12 @@ struct IndexUnderCheck {
     std::unique_ptr<std::uint8_t[]> keys;
 };
 
-void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress& progress,
+void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress& progress, PageRoom& room,
                        std::vector<FileFindings>& out) {
     FileFindings table{name_in_shop(files, t.formed), FileKind::Table};
     if (!t.included) {
         table.state = FileState::NotUsed;
-        table.note = "not touched by the run: " + t.why_not;
+        table.why = "not touched by the run: " + t.why_not;
         out.push_back(std::move(table));
         return;
     }
@@ -102,26 +151,63 @@ void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress
                                     u.header->key_length);
         });
     }
+    table.settle();
     out.push_back(std::move(table));
-    if (memo) out.push_back(std::move(*memo));
-    // One room for the pages of each index file in turn, taken from the system once.
-    std::size_t room_size = 0;
-    for (const IndexUnderCheck& u : indexes)
-        if (u.header) room_size = std::max(room_size, index_bytes(*u.header));
-    const std::unique_ptr<std::uint8_t[]> room = std::make_unique_for_overwrite<std::uint8_t[]>(room_size);
+    if (memo) {
+        memo->settle();
+        out.push_back(std::move(*memo));
+    }
     for (IndexUnderCheck& u : indexes) {
         if (u.header) {
             ExpectedKeys expected;
             if (match && u.key) expected = {u.keys.get(), layout->record_count};
-            check_index_tree(*u.file, *u.header, expected, u.findings, progress, room.get());
-            if (!expected.keys && u.findings.sound()) u.findings.note += "; not matched against its table";
+            check_index_tree(*u.file, *u.header, expected, u.findings, progress, room);
+            if (!expected.keys && u.findings.sound()) u.findings.note("not matched against its table");
             u.keys.reset();
         }
+        u.findings.settle();
         out.push_back(std::move(u.findings));
     }
 }
 
+// The memory-variable file's findings; its records when it could be read.
+std::vector<data::MemoryRecord> check_memory_variables(const WholeFile& whole, FileFindings& findings) {
+    if (!whole.not_regular.empty()) {
+        findings.problem("not a regular file: " + whole.not_regular);
+        return {};
+    }
+    if (whole.dos_error) {
+        refused(whole.dos_error, whole.refusal, findings);
+        return {};
+    }
+    findings.checked = true;
+    if (whole.cut_short) {
+        findings.problem(Place{.offset = whole.bytes.size()},
+                         std::to_string(whole.size) + " bytes: more than a memory-variable file holds");
+        return {};
+    }
+    return check_memory_file(whole.bytes, findings);
+}
+
 }  // namespace
+
+std::string shop_directory_problem(const std::string& dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return dir + " is not a directory";
+        return dir + " cannot be looked at: " + reason_of(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) return dir + " is not a directory";
+    DIR* listing = opendir(dir.c_str());
+    if (!listing) return dir + " cannot be listed: " + reason_of(errno);
+    errno = 0;
+    while (readdir(listing)) {}
+    const int e = errno;
+    closedir(listing);
+    if (e) return dir + " cannot be listed: " + reason_of(e);
+    if (access(dir.c_str(), X_OK) != 0) return dir + " cannot be entered: " + reason_of(errno);
+    return "";
+}
 
 std::string name_in_shop(const platform::FileSystem& files, const std::string& formed) {
     if (unnamed(formed)) return formed;
@@ -131,14 +217,40 @@ std::string name_in_shop(const platform::FileSystem& files, const std::string& f
     return formed;
 }
 
+std::string not_a_regular_file(const platform::FileSystem& files, const std::string& formed) {
+    const std::string host = files.host_path(formed);
+    struct stat st;
+    if (host.empty() || stat(host.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISCHR(st.st_mode)) return "a character device";
+    if (S_ISBLK(st.st_mode)) return "a block device";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return "not a file";
+}
+
+std::string unread_reason(int dos_error, platform::Refusal refusal) {
+    if (refusal == platform::Refusal::Permission) return "cannot be read: permission denied";
+    return "cannot be read (DOS error " + std::to_string(dos_error) + ")";
+}
+
 WholeFile read_whole(platform::FileSystem& files, const std::string& formed) {
     WholeFile whole;
+    whole.not_regular = not_a_regular_file(files, formed);
+    if (!whole.not_regular.empty()) {
+        whole.dos_error = platform::dos::access_denied;
+        whole.refusal = platform::Refusal::NotRegular;
+        return whole;
+    }
     platform::OpenResult opened = open_shared(files, formed);
     if (!opened.file) {
         whole.dos_error = opened.dos_error;
+        whole.refusal = opened.refusal;
         return whole;
     }
-    whole.bytes.resize(opened.file->size());
+    whole.size = opened.file->size();
+    whole.cut_short = whole.size > memory_file_read;
+    whole.bytes.resize(std::min(whole.size, memory_file_read));
     const platform::IoResult r = opened.file->read_at(0, whole.bytes.data(), whole.bytes.size());
     if (!r.ok()) whole.dos_error = r.dos_error;
     whole.bytes.resize(r.count);
@@ -147,33 +259,43 @@ WholeFile read_whole(platform::FileSystem& files, const std::string& formed) {
 
 ShopFindings check_shop(platform::FileSystem& files, Progress& progress) {
     ShopFindings shop;
-    const WholeFile settings_bytes = read_whole(files, settings_file);
-    if (settings_bytes.dos_error) {
-        shop.could_not_run = std::string(settings_file) + " cannot be read (DOS error " +
-                             std::to_string(settings_bytes.dos_error) + "): it names the shop's tables";
+    if (const std::string why = shop_directory_problem(files.root()); !why.empty()) {
+        shop.could_not_run = why;
         return shop;
     }
+    const WholeFile settings_bytes = read_whole(files, settings_file);
     FileFindings settings{name_in_shop(files, settings_file), FileKind::Settings};
-    const std::vector<data::MemoryRecord> settings_records = check_memory_file(settings_bytes.bytes, settings);
+    const std::vector<data::MemoryRecord> settings_records = check_memory_variables(settings_bytes, settings);
+    if (!settings.checked) {
+        // Without the settings there are no tables to name: a file that is no file is damage,
+        // anything else leaves the check undone.
+        const std::string why = settings.state == FileState::Damaged ? "is " + settings.problems.front().text
+                                : settings.state == FileState::Missing ? std::string("is missing")
+                                : settings.state == FileState::NotChecked ? settings.why
+                                                                          : std::string("is ") + state_words(settings.state);
+        shop.could_not_run = std::string(settings_file) + ", which names the shop's tables, " + why;
+        if (settings.state == FileState::Damaged) shop.files.push_back(std::move(settings));
+        return shop;
+    }
     check_settings(settings_records, settings);
     shop.files.push_back(std::move(settings));
 
     FileFindings counters{name_in_shop(files, counters_file), FileKind::Counters};
-    std::vector<data::MemoryRecord> counter_records;
-    const WholeFile counters_bytes = read_whole(files, counters_file);
-    if (counters_bytes.dos_error == platform::dos::file_not_found) {
-        counters.state = FileState::Missing;
-        counters.note = "the run stops at its open error";
-    } else if (counters_bytes.dos_error) {
-        counters.problem("cannot be read (DOS error " + std::to_string(counters_bytes.dos_error) + ")");
-    } else {
-        counter_records = check_memory_file(counters_bytes.bytes, counters);
-        check_counters(counter_records, counters);
-    }
+    const std::vector<data::MemoryRecord> counter_records = check_memory_variables(read_whole(files, counters_file), counters);
+    if (counters.state == FileState::Missing) counters.why = "the run stops at its open error";
+    if (counters.checked) check_counters(counter_records, counters);
     shop.files.push_back(std::move(counters));
 
+    PageRoom room;
     shop.tables = shop_tables(files, settings_records, counter_records);
-    for (const ShopTable& t : shop.tables) check_table_group(files, t, progress, shop.files);
+    for (const ShopTable& t : shop.tables) check_table_group(files, t, progress, room, shop.files);
+
+    if (files.exists(counters_temporary)) {
+        FileFindings stray{name_in_shop(files, counters_temporary), FileKind::Temporary};
+        stray.state = FileState::NotUsed;
+        stray.why = "left by a run that stopped while saving the counters";
+        shop.files.push_back(std::move(stray));
+    }
     return shop;
 }
 

@@ -28,53 +28,53 @@ std::optional<TableLayout> check_table_header(platform::File& file, FileFindings
     std::uint8_t prefix_bytes[data::header_prefix_size];
     const platform::IoResult got = file.read_at(0, prefix_bytes, sizeof prefix_bytes);
     if (!got.ok() || got.count < sizeof prefix_bytes) {
-        findings.problem("header short: " + std::to_string(size) + " bytes of 32");
+        findings.problem(Place{.offset = 0}, "header short: " + std::to_string(size) + " bytes of 32");
         return std::nullopt;
     }
     const data::HeaderPrefix prefix = data::decode_header_prefix(prefix_bytes);
     if (!data::is_table_version(prefix.version)) {
-        findings.problem("version byte " + hex_byte(prefix.version) + " at offset 0 is not a dBASE III table's");
+        findings.problem(Place{.offset = 0}, "version byte " + hex_byte(prefix.version) + " at offset 0 is not a dBASE III table's");
         return std::nullopt;
     }
     TableLayout layout;
     layout.header_length = prefix.header_length;
     layout.record_count = prefix.record_count;
     if (prefix.header_length < data::header_prefix_size + 2 || prefix.header_length > size) {
-        findings.problem("header length " + std::to_string(prefix.header_length) + at(8) + " does not fit a file of " +
+        findings.problem(Place{.offset = 8}, "header length " + std::to_string(prefix.header_length) + at(8) + " does not fit a file of " +
                          std::to_string(size) + " bytes");
         return layout;
     }
     std::vector<std::uint8_t> descriptors(prefix.header_length - data::header_prefix_size);
     const platform::IoResult area = file.read_at(data::header_prefix_size, descriptors.data(), descriptors.size());
     if (!area.ok() || area.count < descriptors.size()) {
-        findings.problem("descriptor area cannot be read" + at(data::header_prefix_size));
+        findings.problem(Place{.offset = data::header_prefix_size}, "descriptor area cannot be read" + at(data::header_prefix_size));
         return layout;
     }
     layout.fields = data::decode_descriptors(descriptors.data(), descriptors.size());
     const std::size_t terminator = layout.fields.size() * data::descriptor_size;
     if (terminator >= descriptors.size() || descriptors[terminator] != data::descriptor_terminator) {
-        findings.problem("descriptor terminator 0x0D missing" + at(data::header_prefix_size + terminator));
+        findings.problem(Place{.offset = data::header_prefix_size + terminator}, "descriptor terminator 0x0D missing" + at(data::header_prefix_size + terminator));
         return layout;
     }
     if (layout.fields.empty()) {
-        findings.problem("no field descriptors" + at(data::header_prefix_size));
+        findings.problem(Place{.offset = data::header_prefix_size}, "no field descriptors" + at(data::header_prefix_size));
         return layout;
     }
     for (const data::Field& f : layout.fields) layout.has_memo_field |= f.kind == 'M';
     const bool memo_version = prefix.version & 0x80;
     if (layout.has_memo_field && !memo_version)
-        findings.problem("version byte " + hex_byte(prefix.version) + " at offset 0 says no memo file, but the table has a memo field");
+        findings.problem(Place{.offset = 0}, "version byte " + hex_byte(prefix.version) + " at offset 0 says no memo file, but the table has a memo field");
 
     layout.record_length = data::record_length_of(layout.fields);
     if (prefix.record_length != layout.record_length) {
-        findings.problem("record length " + std::to_string(prefix.record_length) + at(10) + ", the fields give " +
+        findings.problem(Place{.offset = 10}, "record length " + std::to_string(prefix.record_length) + at(10) + ", the fields give " +
                          std::to_string(layout.record_length));
         return layout;
     }
     const std::uint64_t records_end =
         prefix.header_length + std::uint64_t{prefix.record_count} * layout.record_length;
     if (records_end > size) {
-        findings.problem("record count " + std::to_string(prefix.record_count) + at(4) +
+        findings.problem(Place{.offset = 4}, "record count " + std::to_string(prefix.record_count) + at(4) +
                          ": the records would end at offset " + std::to_string(records_end) + ", past the file's end at " +
                          std::to_string(size));
         return layout;
@@ -82,13 +82,15 @@ std::optional<TableLayout> check_table_header(platform::File& file, FileFindings
     layout.records_readable = true;
     std::uint8_t mark = 0;
     if (records_end == size) {
-        findings.problem("end mark 0x1A missing" + at(records_end));
+        findings.problem(Place{.offset = records_end}, "end mark 0x1A missing" + at(records_end));
     } else if (file.read_at(records_end, &mark, 1).count != 1 || mark != data::end_of_file_mark) {
-        findings.problem("byte " + hex_byte(mark) + at(records_end) + " after the last record is not the end mark 0x1A");
+        findings.problem(Place{.offset = records_end}, "byte " + hex_byte(mark) + at(records_end) + " after the last record is not the end mark 0x1A");
     } else if (size > records_end + 1) {
-        findings.problem(std::to_string(size - records_end - 1) + " bytes after the end mark" + at(records_end));
+        // A reader stops at the record count; the main application writes its next record there.
+        findings.note(Place{.offset = records_end + 1},
+                      std::to_string(size - records_end - 1) + " bytes after the end mark, kept");
     }
-    findings.note = std::to_string(prefix.record_count) + " records";
+    findings.counts.records = prefix.record_count;
     return layout;
 }
 
@@ -104,13 +106,15 @@ bool walk_records(platform::File& file, const TableLayout& layout, FileFindings&
         const platform::IoResult r = file.read_at(offset, block.data(), n * length);
         if (!r.ok() || r.count < n * length) {
             progress.finish();
-            findings.problem("records from " + std::to_string(first) + " cannot be read" + at(offset));
+            findings.problem(Place{.record = first, .offset = offset},
+                             "records from " + std::to_string(first) + " cannot be read" + at(offset));
             return false;
         }
         for (std::uint32_t i = 0; i < n; ++i) {
             const std::uint8_t* record = block.data() + i * length;
             if (record[0] != ' ' && record[0] != '*')
-                findings.problem("record " + std::to_string(first + i) + ": deletion byte " + hex_byte(record[0]) +
+                findings.problem(Place{.record = first + i, .offset = offset + i * length},
+                                 "record " + std::to_string(first + i) + ": deletion byte " + hex_byte(record[0]) +
                                  at(offset + i * length) + " is neither blank nor *");
             visit(first + i, record);
         }

@@ -227,10 +227,16 @@ TEST_P(PlanAgainstRun, EveryFileFaresAsPlanned) {
         const std::string differs = seen_change(planned_change(f), f, before, after);
         EXPECT_EQ(differs, "") << f.name << ": the plan said \"" << f.detail << "\"\n" << plan_text.str();
     }
-    for (const auto& [name, bytes] : after)
-        if (!planned.count(name)) EXPECT_TRUE(before.count(name) && before.at(name) == bytes) << name << " changed unplanned";
-    for (const auto& [name, bytes] : before)
-        if (!planned.count(name)) EXPECT_TRUE(after.count(name)) << name << " gone unplanned";
+    for (const auto& [name, bytes] : after) {
+        if (!planned.count(name)) {
+            EXPECT_TRUE(before.count(name) && before.at(name) == bytes) << name << " changed unplanned";
+        }
+    }
+    for (const auto& [name, bytes] : before) {
+        if (!planned.count(name)) {
+            EXPECT_TRUE(after.count(name)) << name << " gone unplanned";
+        }
+    }
 
     // Where it stops, and with what message.
     const check::PlannedFile* stop = nullptr;

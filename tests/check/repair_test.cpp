@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -185,7 +186,10 @@ TEST_F(SampleShopRepair, EachDamageOfAnIndexFileIsRebuiltWithTheRunsBytesAndNoth
         {"missing", "SALENOCU.NDX",
          [](const testsupport::TempDir& d, const std::string& file) { std::remove(d.file(file).c_str()); }},
         {"cut short in its pages", "SALENOTE.NDX", change([](Bytes& b) { b.resize(b.size() / 2 / page * page); })},
-        {"a length that is not whole pages", "SALENOCU.NDX", change([](Bytes& b) { b.resize(b.size() + 100, 0); })},
+        {"a numeric key that is not a number", "SALENOCU.NDX", change([](Bytes& b) {
+             const Bytes nan = testsupport::double_bytes(std::numeric_limits<double>::quiet_NaN());
+             std::copy(nan.begin(), nan.end(), b.begin() + entry_at(b, first_leaf(b), 0) + 8);
+         })},
         {"another key expression", "SALENOTE.NDX", change([](Bytes& b) { b[24] = 'N'; })},
         {"a key length out of range", "SALENOCU.NDX", change([](Bytes& b) { put16(b, 12, 101); })},
         {"a key kind that is not the expression's", "SALENOTE.NDX", change([](Bytes& b) { put16(b, 16, 0); })},
@@ -246,7 +250,8 @@ TEST_F(SampleShopRepair, TheProgramTellsTheRepairInJson) {
     const std::string json(printed.begin(), printed.end());
     EXPECT_NE(json.find("{\"file\":\"SALENOCU.NDX\",\"kind\":\"index\",\"state\":\"repaired\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"repair\":\"rebuilt over 3000 records (was missing)\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"repaired\":1,\"rebuilt\":1,\"left\":0"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"repaired\":1}"), std::string::npos) << json;  // the summary's count of the state
+    EXPECT_NE(json.find("\"repair\":{\"planned\":false,\"rebuilt\":1,\"left\":0}"), std::string::npos) << json;
     EXPECT_EQ(shop_->read("SALENOCU.NDX"), run_bytes("SALENOCU.NDX"));
 }
 

@@ -13,6 +13,7 @@
 #include "check/progress.h"
 #include "check/report.h"
 #include "check_reports.h"
+#include "notes_index.h"
 #include "check/shop_check.h"
 #include "console/keyboard.h"
 #include "run/program.h"
@@ -69,33 +70,10 @@ TEST(SampleShopCheck, AfterACompleteRunEveryFileIsSoundAndTheCheckChangesNothing
     EXPECT_TRUE(stamps(h.dir) == after_run) << "a file's bytes or modification time changed";
 }
 
-// The notes table of the fixture shop after a run: fields NOTE_INVO C6, NOTE_CUNO C5, NOTE_TEXT
-// C20 (header 130 bytes, records of 32), records 1 "000120", 2 "000100", 3 "000120" (deleted),
-// 4 "000090", 5 "000100". Its index on note_invo is written here as a tree of two levels: key
-// length 6, entries of 16 bytes, 31 keys per page;
-//   page 1 leaf: (4 "000090") (2 "000100") (5 "000100")
-//   page 2 leaf: (1 "000120") (3 "000120")
-//   page 3 root: (child 1, "000100"), last child 2
-constexpr std::size_t page = 512, entry = 16;
-std::size_t entry_at(std::size_t p, std::size_t j) { return p * page + 4 + j * entry; }
-
-Bytes two_level_notes_index() {
-    Bytes b = testsupport::single_leaf_index("note_invo", 6, false, {{4, "000090"}, {2, "000100"}, {5, "000100"}});
-    b.resize(4 * page, 0);
-    put32(b, 0, 3);  // root
-    put32(b, 4, 4);  // page count
-    const std::pair<std::uint32_t, const char*> leaf2[] = {{1, "000120"}, {3, "000120"}};
-    put32(b, 2 * page, 2);
-    for (std::size_t j = 0; j < 2; ++j) {
-        put32(b, entry_at(2, j) + 4, leaf2[j].first);
-        std::copy_n(leaf2[j].second, 6, b.begin() + entry_at(2, j) + 8);
-    }
-    put32(b, 3 * page, 1);
-    put32(b, entry_at(3, 0), 1);
-    std::copy_n("000100", 6, b.begin() + entry_at(3, 0) + 8);
-    put32(b, entry_at(3, 1), 2);  // the last child pointer
-    return b;
-}
+using checktest::entry;
+using checktest::entry_at;
+using checktest::page;
+using checktest::two_level_notes_index;
 
 struct Damage {
     const char* what;
@@ -123,7 +101,10 @@ TEST(CheckCommand, ADirectoryThatIsNotThereCannotBeChecked) {
             << mode;
         const std::vector<std::uint8_t> bytes = dir.read("out");
         const std::string json(bytes.begin(), bytes.end());
-        EXPECT_EQ(json.rfind(mode.empty() ? "{\"mode\":\"check\",\"exit\":2," : "{\"mode\":\"plan\",\"exit\":2,", 0), 0u)
+        EXPECT_EQ(json.rfind(mode.empty() ? "{\"schema\":1,\"mode\":\"check\",\"exit\":2,"
+                                          : "{\"schema\":1,\"mode\":\"plan\",\"exit\":2,",
+                             0),
+                  0u)
             << json;
         EXPECT_NE(json.find("\"error\":\"" + missing + " is not a directory\""), std::string::npos) << json;
     }
@@ -152,16 +133,84 @@ TEST(SampleShopCheck, ANumericKeyDifferingInItsLastByteIsNamed) {
         << checked.report;
 }
 
-TEST(ShopCheckDamage, EachDamageIsNamedOnItsFilesLine) {
-    testsupport::Headless h;
-    testsupport::FixtureShop shop(h.dir);
-    checktest::complete_run(h);
-    h.dir.write("SALENOTE.NDX", two_level_notes_index());
-    const auto sound = h.dir.snapshot();
-    const checktest::Reported base = checktest::check_dir(h.dir.path());
-    ASSERT_EQ(base.exit_code, 0) << base.report;
-    ASSERT_EQ(base.line("SALENOTE.NDX").substr(0, 18), "SALENOTE.NDX    ok") << base.report;
+// The fixture shop after a complete run, its notes index replaced by the two-level tree.
+class RunFixtureShop : public testing::Test {
+protected:
+    void SetUp() override {
+        checktest::complete_run(h);
+        h.dir.write("SALENOTE.NDX", two_level_notes_index());
+        sound = h.dir.snapshot();
+        const checktest::Reported base = checktest::check_dir(h.dir.path());
+        ASSERT_EQ(base.exit_code, 0) << base.report;
+        ASSERT_EQ(base.line("SALENOTE.NDX").substr(0, 18), "SALENOTE.NDX    ok") << base.report;
+    }
+    // Puts every file back as it was after the run, then makes the change.
+    checktest::Reported checked_after(const Damage& c) {
+        for (const auto& [name, bytes] : sound) h.dir.write(name, bytes);
+        c.make(h.dir, shop);
+        return checktest::check_dir(h.dir.path());
+    }
 
+    testsupport::Headless h;
+    testsupport::FixtureShop shop{h.dir};
+    std::vector<std::pair<std::string, Bytes>> sound;
+};
+
+// What a reader passes over: the file's line says it, as a note, and the check stays sound.
+TEST_F(RunFixtureShop, WhatAReaderPassesOverIsANoteAndLeavesExitZero) {
+    const Damage cases[] = {
+        {"bytes after a table's end mark", "salenote.dbf",
+         [](auto& d, auto&) { edit(d, "salenote.dbf", [](Bytes& b) { b.insert(b.end(), {'a', 'b', 0, 0x1A}); }); },
+         "ok (5 records; 4 bytes after the end mark, kept)"},
+        {"zero bytes after the end byte of the counters file", "CP.DAT",
+         [](auto& d, auto&) { edit(d, "CP.DAT", [](Bytes& b) { b.resize(b.size() + 40, 0); }); },
+         "variables; 40 bytes after the end byte, kept)"},
+        {"a byte in the padding after a key", "SALENOTE.NDX",
+         [](auto& d, auto&) { edit(d, "SALENOTE.NDX", [](Bytes& b) { b[entry_at(2, 1) + 15] = 0x41; }); },
+         "page 2: bytes in its unused room are not zero, kept"},
+        {"bytes after the last pointer of two pages", "SALENOTE.NDX",
+         [](auto& d, auto&) {
+             edit(d, "SALENOTE.NDX", [](Bytes& b) {
+                 b[3 * page + 300] = 1;
+                 b[1 * page + 511] = 1;
+             });
+         },
+         "2 pages (page 1 the first): bytes in their unused room are not zero, kept"},
+        {"bytes after the key expression in page 0", "SALENOTE.NDX",
+         [](auto& d, auto&) { edit(d, "SALENOTE.NDX", [](Bytes& b) { b[24 + 9 + 1 + 5] = 'x'; }); },
+         "page 0: bytes after the key expression from offset 34 are not zero, kept"},
+        {"reserved bytes of page 0", "SALENOTE.NDX",
+         [](auto& d, auto&) { edit(d, "SALENOTE.NDX", [](Bytes& b) { b[22] = 7; }); },
+         "page 0: reserved bytes at offsets 8 to 11 and 22 are not zero, kept"},
+        {"bytes after the counted pages", "SALENOTE.NDX",
+         [](auto& d, auto&) { edit(d, "SALENOTE.NDX", [](Bytes& b) { b.resize(b.size() + 100, 0xEE); }); },
+         "100 bytes after the last of the 4 pages, kept"},
+        {"a counted page that the tree does not reach", "SALENOTE.NDX",
+         [](auto& d, auto&) {
+             edit(d, "SALENOTE.NDX", [](Bytes& b) {
+                 b.resize(b.size() + page, 0);
+                 put32(b, 4, 5);
+             });
+         },
+         "(5 pages, 5 keys; 1 page not reached from the root, kept)"},
+        {"a unique index that leaves out the records whose key an earlier record has", "SALENOTE.NDX",
+         [](auto& d, auto&) {
+             Bytes b = testsupport::single_leaf_index("note_invo", 6, false, {{4, "000090"}, {2, "000100"}, {1, "000120"}});
+             b[23] = 1;
+             d.write("SALENOTE.NDX", b);
+         },
+         "ok (2 pages, 3 keys)"},
+    };
+    for (const Damage& c : cases) {
+        const checktest::Reported checked = checked_after(c);
+        EXPECT_EQ(checked.exit_code, 0) << c.what << "\n" << checked.report;
+        const std::string line = checked.line(c.file);
+        EXPECT_EQ(line.find("ok ("), 16u) << c.what << "\n" << line;
+        EXPECT_NE(line.find(c.named), std::string::npos) << c.what << "\n" << line;
+    }
+}
+
+TEST_F(RunFixtureShop, EachDamageIsNamedOnItsFilesLine) {
     const Damage cases[] = {
         {"a record count past the end", "salenote.dbf",
          [](auto& d, auto&) { edit(d, "salenote.dbf", [](Bytes& b) { put32(b, 4, 99); }); },
@@ -203,18 +252,50 @@ TEST(ShopCheckDamage, EachDamageIsNamedOnItsFilesLine) {
          "page 2 entry 0: key \"000119\" does not match record 1, whose key is \"000120\""},
         {"a cycle of pages", "SALENOTE.NDX",
          [](auto& d, auto&) { edit(d, "SALENOTE.NDX", [](Bytes& b) { put32(b, entry_at(3, 1), 1); }); },
-         "page 1 reached a second time, from page 3 entry 1 (a cycle of pages)"},
+         "page 1 reached a second time, from page 3 last child (a cycle of pages)"},
         {"a short page 0", "SALENOCU.NDX",
          [](auto& d, auto&) { edit(d, "SALENOCU.NDX", [](Bytes& b) { b.resize(300); }); },
          "page 0 short: 300 bytes of 512"},
         {"a missing settings variable", "S-DEFINE.DAT",
          [](auto& d, auto& s) { d.write("S-DEFINE.DAT", s.settings_without("FILE8")); },
          "FILE8 missing: the run needs it"},
+        // A page is a leaf or a branch by every one of its pointers, not by its last alone.
+        {"a child pointer in a leaf entry", "SALENOTE.NDX",
+         [](auto& d, auto&) { edit(d, "SALENOTE.NDX", [](Bytes& b) { put32(b, entry_at(1, 1), 2); }); },
+         "page 1 entry 1: child page 2 in a leaf page, whose child pointers are 0"},
+        {"a last pointer in a leaf", "SALENOTE.NDX",
+         [](auto& d, auto&) { edit(d, "SALENOTE.NDX", [](Bytes& b) { put32(b, entry_at(1, 3), 2); }); },
+         "page 1 last child: child page 2 after the entries of a leaf page, whose last pointer is 0"},
+        {"a record number in a branch entry", "SALENOTE.NDX",
+         [](auto& d, auto&) { edit(d, "SALENOTE.NDX", [](Bytes& b) { put32(b, entry_at(3, 0) + 4, 7); }); },
+         "page 3 entry 0: record number 7 in a branch page, whose record numbers are 0"},
+        {"a branch child outside the file", "SALENOTE.NDX",
+         [](auto& d, auto&) { edit(d, "SALENOTE.NDX", [](Bytes& b) { put32(b, entry_at(3, 0), 9); }); },
+         "page 3 entry 0: child page 9 is not one of pages 1 to 3"},
+        {"a branch whose last pointer is 0", "SALENOTE.NDX",
+         [](auto& d, auto&) { edit(d, "SALENOTE.NDX", [](Bytes& b) { put32(b, entry_at(3, 1), 0); }); },
+         "page 3 last child: child page 0 is not one of pages 1 to 3"},
+        {"record number 0 in a leaf", "SALENOTE.NDX",
+         [](auto& d, auto&) { edit(d, "SALENOTE.NDX", [](Bytes& b) { put32(b, entry_at(2, 0) + 4, 0); }); },
+         "page 2 entry 0: record number 0 in a leaf page"},
+        {"a unique flag of 2", "SALENOTE.NDX",
+         [](auto& d, auto&) { edit(d, "SALENOTE.NDX", [](Bytes& b) { b[23] = 2; }); },
+         "page 0: unique flag 2 at offset 23 is neither 0 nor 1"},
+        {"a unique index holding equal keys", "SALENOTE.NDX",
+         [](auto& d, auto&) { edit(d, "SALENOTE.NDX", [](Bytes& b) { b[23] = 1; }); },
+         "page 1 entry 2 (record 5): key \"000100\" equals the key before it at page 1 entry 1, in a unique index"},
+        {"a key kind of 2", "SALENOTE.NDX",
+         [](auto& d, auto&) { edit(d, "SALENOTE.NDX", [](Bytes& b) { b[16] = 2; }); },
+         "page 0: key kind 2 at offset 16 is neither 0 (character) nor 1 (numeric)"},
+        {"a memo file shorter than its first block", "customer.dbt",
+         [](auto& d, auto&) { edit(d, "customer.dbt", [](Bytes& b) { b.resize(100); }); },
+         "block 0 short: 100 bytes of 512"},
+        {"a counters variable after bytes that are no end byte", "CP.DAT",
+         [](auto& d, auto&) { edit(d, "CP.DAT", [](Bytes& b) { b.back() = 0; }); },
+         "are neither a whole record nor the end byte"},
     };
     for (const Damage& c : cases) {
-        for (const auto& [name, bytes] : sound) h.dir.write(name, bytes);
-        c.make(h.dir, shop);
-        const checktest::Reported checked = checktest::check_dir(h.dir.path());
+        const checktest::Reported checked = checked_after(c);
         EXPECT_EQ(checked.exit_code, 1) << c.what;
         const std::string line = checked.line(c.file);
         EXPECT_NE(line.find("DAMAGED"), std::string::npos) << c.what << "\n" << checked.report;
@@ -226,7 +307,8 @@ TEST(ShopCheck, WithoutTheSettingsFileTheCheckCannotRun) {
     testsupport::TempDir dir;
     const checktest::Reported checked = checktest::check_dir(dir.path());
     EXPECT_EQ(checked.exit_code, 2);
-    EXPECT_NE(checked.report.find("S-DEFINE.DAT cannot be read (DOS error 2)"), std::string::npos) << checked.report;
+    EXPECT_NE(checked.report.find("could not check: S-DEFINE.DAT, which names the shop's tables, is missing"), std::string::npos)
+        << checked.report;
 }
 
 }  // namespace
