@@ -1,7 +1,7 @@
 # Shared by scripts/test and scripts/demo: install what is missing, configure and build.
 
 packages=(cmake g++ ninja-build pkg-config libncurses-dev libgtest-dev libvterm-dev clang libclang-rt-14-dev dpkg-dev
-          lintian groff man-db)
+          lintian groff man-db samba python3-impacket)
 
 ensure_packages() {
     local missing=()

@@ -6,6 +6,7 @@
 
 #include "check/json_report.h"
 #include "check/plan.h"
+#include "check/repair.h"
 #include "check/report.h"
 #include "check/shop_check.h"
 #include "platform/files.h"
@@ -19,15 +20,21 @@ namespace check {
 namespace {
 
 constexpr const char* usage =
-    "usage: divuvod-check [--plan] [--json] [--] [DIR]\n"
-    "Checks, without changing anything, the tables, memo files, index files and\n"
-    "memory-variable files of the shop in DIR (the current directory by default).\n"
+    "usage: divuvod-check [--repair] [--plan] [--json] [--] [DIR]\n"
+    "Checks, without changing anything unless --repair is given, the tables, memo\n"
+    "files, index files and memory-variable files of the shop in DIR (the current\n"
+    "directory by default).\n"
+    "  --repair       then rebuild every index file found damaged or missing, and\n"
+    "                 nothing else\n"
     "  --plan         tell what a run of divuvod would do to each file instead\n"
+    "                 (with --repair: what the repair would rebuild)\n"
     "  --json         the report as JSON\n"
     "  -h, --help     this text\n"
     "  --version      the version\n"
     "  --             the end of the options: what follows is the directory\n"
-    "Exit code: 0 all sound, 1 something wrong, 2 the check could not run.\n";
+    "Exit code: 0 all sound, 1 something wrong, 2 the check could not run;\n"
+    "with --repair: 0 all sound afterwards, 1 damage remains, 2 the repair could\n"
+    "not run.\n";
 
 // A usage mistake: one line that names it and points at the help; the mistake, for the JSON
 // document.
@@ -39,15 +46,16 @@ std::string usage_mistake(std::ostream& err, const std::string& what) {
 }  // namespace
 
 int run_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Progress& progress) {
-    bool plan = false, json = false, options_ended = false;
+    bool plan = false, json = false, repair = false, options_ended = false;
     // A script that asked for JSON gets JSON on every way out, a usage mistake included.
     for (const std::string& arg : args) {
         if (arg == "--") break;
         plan |= arg == "--plan";
         json |= arg == "--json";
+        repair |= arg == "--repair";
     }
     const auto could_not_run = [&](const std::string& why) {
-        if (json) write_failure_json(plan, why, exit_could_not_run, out);
+        if (json) write_failure_json(plan && !repair, why, exit_could_not_run, out);
         return exit_could_not_run;
     };
     std::optional<std::string> named_dir;
@@ -63,6 +71,7 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
                 return exit_sound;
             }
             if (arg == "--plan") plan = true;
+            else if (arg == "--repair") repair = true;
             else if (arg == "--json") json = true;
             else if (arg == "--") options_ended = true;
             else return could_not_run(usage_mistake(err, "unknown option " + arg));
@@ -79,8 +88,10 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
     }
     platform::FileSystem files(dir);
     try {
-        if (plan) return report_plan(plan_run(files), json, out);
-        return report_check(check_shop(files, progress), json, out);
+        if (plan && !repair) return report_plan(plan_run(files), json, out);
+        ShopFindings shop = check_shop(files, progress);
+        if (repair) repair_shop(files, files, shop, progress, plan);
+        return report_check(shop, json, out);
     } catch (const std::exception& e) {
         if (!json) throw;
         // Nothing of the report is written before the end, so the document stays whole.

@@ -16,6 +16,7 @@ const std::vector<StateName>& state_names() {
         {FileState::Held, "held", "held by another program"},
         {FileState::OpenElsewhere, "open_elsewhere", "open in another program"},
         {FileState::NotChecked, "not_checked", "not checked"},
+        {FileState::Repaired, "repaired", "repaired"},
     };
     return names;
 }

@@ -29,6 +29,7 @@ enum class FileState {
     Held,           // another program holds it (a share or region lock)
     OpenElsewhere,  // another program has it open
     NotChecked,     // it could not be read (permission, a failed open)
+    Repaired,       // damaged or missing, and rebuilt by a repair (an index file)
 };
 
 struct StateName {
@@ -72,6 +73,7 @@ struct FileFindings {
     std::string why;  // for a file not checked, missing or not used: why, as the line says it
     // Another program holds the file or has it open, as the probe found while it was checked.
     FileState used_elsewhere = FileState::Sound;
+    std::string repair;  // a repair's word on it: "rebuilt over 5 records ...", "left as it was because ..."
 
     // Records a problem and marks the file damaged; past a few, only their number is kept.
     void problem(Place place, std::string text);
@@ -90,6 +92,14 @@ struct StateCounts {
     std::size_t of(FileState state) const;
 };
 StateCounts count_states(const std::vector<FileFindings>& files);
+
+// What a repair did, or with --plan would do: index files rebuilt and those left as they were.
+struct RepairTally {
+    bool made = false;
+    bool planned = false;
+    std::size_t rebuilt = 0;
+    std::size_t left = 0;
+};
 
 // What a run would do to one file.
 struct PlannedFile {

@@ -102,6 +102,11 @@ std::string plan_state_id(const std::string& action) {
 void write_check_json(const ShopFindings& shop, int exit_code, std::ostream& out) {
     write_head("check", exit_code, shop.could_not_run, out);
     write_check_summary(count_states(shop.files), out);
+    const RepairTally& repair = shop.repair;
+    const bool repairing = repair.made || repair.planned;
+    if (repairing)
+        out << ",\"repair\":{\"planned\":" << (repair.planned ? "true" : "false") << ",\"rebuilt\":" << repair.rebuilt
+            << ",\"left\":" << repair.left << "}";
     out << ",\"files\":[";
     for (std::size_t i = 0; i < shop.files.size(); ++i) {
         const FileFindings& f = shop.files[i];
@@ -111,7 +116,9 @@ void write_check_json(const ShopFindings& shop, int exit_code, std::ostream& out
             << ",\"blocks\":" << json_count(f.counts.blocks) << ",\"pages\":" << json_count(f.counts.pages)
             << ",\"keys\":" << json_count(f.counts.keys) << ",\"variables\":" << json_count(f.counts.variables)
             << ",\"problems\":" << json_findings(f.problems) << ",\"more_problems\":" << f.more_problems
-            << ",\"notes\":" << json_findings(f.notes) << "}";
+            << ",\"notes\":" << json_findings(f.notes);
+        if (repairing) out << ",\"repair\":" << json_text_or_null(f.repair);
+        out << "}";
     }
     out << "]}\n";
 }
@@ -134,8 +141,13 @@ void write_plan_json(const RunPlan& plan, int exit_code, std::ostream& out) {
 }
 
 void write_failure_json(bool plan, const std::string& error, int exit_code, std::ostream& out) {
-    if (plan) write_plan_json(RunPlan{{}, error}, exit_code, out);
-    else write_check_json(ShopFindings{{}, error}, exit_code, out);
+    if (plan) {
+        write_plan_json(RunPlan{{}, error}, exit_code, out);
+        return;
+    }
+    ShopFindings none;
+    none.could_not_run = error;
+    write_check_json(none, exit_code, out);
 }
 
 }  // namespace check

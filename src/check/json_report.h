@@ -3,8 +3,9 @@
 // (the exit code), "error" (why the check or plan could not be made, or null), "summary" (counts,
 // all numbers) and "files" (one object per file, in the report's order). Every state is an
 // identifier of a fixed set; a count is a number or null; a problem or note is an object with its
-// place ("page", "entry", "record", "offset", as far as it has one) and its "text". The manual
-// page gives every field with an example.
+// place ("page", "entry", "record", "offset", as far as it has one) and its "text". After a repair
+// (or by its plan) the check's document also has "repair" ("planned", "rebuilt", "left") and each
+// file a "repair" text or null. The manual page gives every field with an example.
 #pragma once
 
 #include <ostream>

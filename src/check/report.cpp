@@ -32,6 +32,8 @@ std::string details(const FileFindings& f) {
 }
 
 std::string line_of(const FileFindings& f) {
+    // A rebuilt file is told by what the repair did.
+    if (f.state == FileState::Repaired) return padded(f.name) + "  " + f.repair;
     std::string text;
     switch (f.state) {
         case FileState::Damaged: {
@@ -54,6 +56,7 @@ std::string line_of(const FileFindings& f) {
             text = state_words(f.state);
             if (!f.why.empty()) text += " (" + f.why + ")";
     }
+    if (!f.repair.empty()) text += "; " + f.repair;
     return padded(f.name) + "  " + text;
 }
 
@@ -86,6 +89,16 @@ int check_exit_code(const ShopFindings& shop) {
         wrong |= f.state == FileState::Damaged || f.state == FileState::Missing;
         unchecked_file |= unchecked(f);
     }
+    const RepairTally& repair = shop.repair;
+    if (repair.made || repair.planned) {
+        // After a repair, what it could not check or rebuild is damage left; by its plan, a file
+        // that it would rebuild is not.
+        if (!shop.could_not_run.empty()) return exit_could_not_run;
+        const StateCounts counts = count_states(shop.files);
+        const std::size_t wrong_files = counts.of(FileState::Damaged) + counts.of(FileState::Missing);
+        const bool left = unchecked_file || (repair.planned ? wrong_files > repair.rebuilt : wrong);
+        return left ? exit_wrong : exit_sound;
+    }
     if (wrong) return exit_wrong;
     if (!shop.could_not_run.empty() || unchecked_file) return exit_could_not_run;
     return exit_sound;
@@ -110,7 +123,8 @@ int report_check(const ShopFindings& shop, bool json, std::ostream& out) {
     // The states that most shops never see are counted only when a file is in them.
     const std::pair<std::size_t, const char*> rarer[] = {{counts.of(FileState::NotUsed), " not used"},
                                                          {elsewhere, " held or open elsewhere"},
-                                                         {counts.of(FileState::NotChecked), " not checked"}};
+                                                         {counts.of(FileState::NotChecked), " not checked"},
+                                                         {counts.of(FileState::Repaired), " repaired"}};
     std::size_t listed = counts.of(FileState::Sound) + counts.of(FileState::Damaged) + counts.of(FileState::Missing);
     for (const auto& [n, words] : rarer)
         if (n) {
@@ -122,9 +136,18 @@ int report_check(const ShopFindings& shop, bool json, std::ostream& out) {
     std::vector<std::string> pieces = {std::to_string(counts.files) + " files:"};
     for (std::size_t i = 0; i < counted_states.size(); ++i)
         pieces.push_back(counted_states[i] + (i + 1 < counted_states.size() ? "," : ";"));
-    pieces.push_back(exit_code == exit_sound  ? "all sound"
-                     : exit_code == exit_wrong ? "something is wrong"
-                                               : "not all checked");
+    const RepairTally& repair = shop.repair;
+    if (repair.planned) {
+        pieces.push_back("a repair would rebuild " + std::to_string(repair.rebuilt) + " index files");
+        pieces.push_back("and leave " + std::to_string(repair.left) + " as they are;");
+        pieces.push_back(exit_code == exit_sound ? "all sound after it" : "damage would remain");
+    } else if (repair.made) {
+        pieces.push_back(exit_code == exit_sound ? "all sound" : "damage remains");
+    } else {
+        pieces.push_back(exit_code == exit_sound  ? "all sound"
+                         : exit_code == exit_wrong ? "something is wrong"
+                                                   : "not all checked");
+    }
     out << wrapped(pieces);
     return exit_code;
 }

@@ -287,8 +287,8 @@ ShopFindings check_shop(platform::FileSystem& files, Progress& progress) {
     shop.files.push_back(std::move(counters));
 
     PageRoom room;
-    for (const ShopTable& t : shop_tables(files, settings_records, counter_records))
-        check_table_group(files, t, progress, room, shop.files);
+    shop.tables = shop_tables(files, settings_records, counter_records);
+    for (const ShopTable& t : shop.tables) check_table_group(files, t, progress, room, shop.files);
 
     if (files.exists(counters_temporary)) {
         FileFindings stray{name_in_shop(files, counters_temporary), FileKind::Temporary};

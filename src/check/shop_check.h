@@ -13,6 +13,7 @@
 
 #include "check/findings.h"
 #include "check/progress.h"
+#include "check/shop_files.h"
 #include "platform/files.h"
 
 namespace check {
@@ -21,6 +22,8 @@ struct ShopFindings {
     std::vector<FileFindings> files;
     // When set, the check could not be made (at all, or past the files listed): why.
     std::string could_not_run;
+    std::vector<ShopTable> tables;  // the shop's tables as the check found them, in the run's order
+    RepairTally repair;             // after the check, a repair of what it found
 };
 
 ShopFindings check_shop(platform::FileSystem& files, Progress& progress);

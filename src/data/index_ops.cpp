@@ -234,6 +234,29 @@ void position_at_first(core::Runtime& rt, Table& table, const char* model) {
 
 }  // namespace
 
+bool build_index_into(core::Runtime& rt, Table& table, const std::string& key_expression, platform::File created,
+                      const std::string& formed_name) {
+    // Until page 0 is written the new file stays empty; every failure here leaves it so.
+    KeyCompileResult compiled = compile_key_expression(key_expression, table.fields);
+    if (!compiled.expression) {
+        created.close();
+        report_key_error(rt, std::move(compiled.error), "INDEX ON");
+        return false;
+    }
+    KeyExpression& key = *compiled.expression;
+    const std::size_t key_length = key_length_of(key, table);
+    if (key_length == 0) {
+        created.close();
+        report(rt, core::ErrorKind::ZeroLengthKey, "INDEX ON");
+        return false;
+    }
+    const IndexHeader header = IndexHeader::for_key(key_expression, static_cast<std::uint16_t>(key_length),
+                                                    key_kind_of(key), unique_setting);
+    table.indexes.push_back(IndexFile::created(std::move(created), formed_name, header, std::move(key)));
+    insert_table_records(rt, table, *table.indexes.back());
+    return true;
+}
+
 void build_index(core::Runtime& rt, const std::string& key_expression, const std::string& file_name) {
     for (;;) {
         Table* table = rt.areas->current();
@@ -247,27 +270,10 @@ void build_index(core::Runtime& rt, const std::string& key_expression, const std
             if (report_open_error(rt, "INDEX ON", formed, created.dos_error)) continue;  // the whole operation again
             return;
         }
-
-        // Until page 0 is written the new file stays empty; every failure here leaves it so.
-        KeyCompileResult compiled = compile_key_expression(key_expression, table->fields);
-        if (!compiled.expression) {
-            created.file->close();
-            report_key_error(rt, std::move(compiled.error), "INDEX ON");
-            return;
+        if (build_index_into(rt, *table, key_expression, std::move(*created.file), formed)) {
+            position_at_first(rt, *table, "INDEX ON");
+            rt.record.index_built(formed);
         }
-        KeyExpression& key = *compiled.expression;
-        const std::size_t key_length = key_length_of(key, *table);
-        if (key_length == 0) {
-            created.file->close();
-            report(rt, core::ErrorKind::ZeroLengthKey, "INDEX ON");
-            return;
-        }
-        const IndexHeader header = IndexHeader::for_key(key_expression, static_cast<std::uint16_t>(key_length),
-                                                        key_kind_of(key), unique_setting);
-        table->indexes.push_back(IndexFile::created(std::move(*created.file), formed, header, std::move(key)));
-        insert_table_records(rt, *table, *table->indexes.back());
-        position_at_first(rt, *table, "INDEX ON");
-        rt.record.index_built(formed);
         return;
     }
 }

@@ -13,6 +13,12 @@
 namespace data {
 
 void build_index(core::Runtime& rt, const std::string& key_expression, const std::string& file_name);
+// What build_index does once it has created the file: the key expression compiled on the table's
+// fields, page 0 formed and every record inserted; the new index appended to the table's index list
+// (close_index_files writes it out). False when the expression is refused, which is reported; the
+// file is then closed as it came, 0 bytes long.
+bool build_index_into(core::Runtime& rt, Table& table, const std::string& key_expression, platform::File created,
+                      const std::string& formed_name);
 void set_index(core::Runtime& rt, const std::vector<std::string>& file_names);
 
 // The key expressions of the index builds about to run on the current table, in their order, so

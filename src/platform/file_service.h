@@ -72,7 +72,8 @@ public:
     virtual int wait_lock_region(std::uint64_t offset, std::uint64_t length) = 0;
     virtual int unlock_region(std::uint64_t offset, std::uint64_t length) = 0;
     // Whether an exclusive open of the file would be refused now, and why: another holder has it
-    // under a share lock or locks a region, or has it open at all. Asks only; keeps nothing.
+    // under a share lock or locks a region (Locked), or has it open at all (OpenElsewhere). Asks
+    // only; keeps nothing, and keeps nobody waiting longer than the asking.
     virtual OtherUse others() const = 0;
 };
 
@@ -121,7 +122,9 @@ public:
     // Opens an existing file. A refused share lock is DOS error 5, as is writing to a file whose
     // owner write permission is off (the DOS read-only attribute). An exclusive open is refused
     // (5) too while another holder has any byte-range lock in the file's record and table lock
-    // ranges, as a station that locks a record has the file open.
+    // ranges, as a station that locks a record has the file open, and while any other program
+    // has the file open at all; from then until it is closed, every other open waits. Where the
+    // host cannot show other programs' opens, the file's others() says why.
     virtual OpenResult open(const std::string& dos_name, Access access, Share share) = 0;
     // Creates the file, or replaces an existing one: the existing file is opened without
     // truncation, taken exclusively as an exclusive open is, and only then cut to 0 bytes, so a

@@ -1,17 +1,24 @@
 // The file service on the host's file system: open files as descriptors, share modes as
 // open-file-description locks on one reserved byte, the probe for other holders' region locks
-// before an exclusive open, region locks, DOS error codes, and the record of what was written
-// that the sync before completion brings to the disk.
+// before an exclusive open, the kernel write lease that holds an exclusive file alone, region
+// locks, DOS error codes, and the record of what was written that the sync before completion
+// brings to the disk.
 #include "platform/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "platform/dos_codes.h"
@@ -81,6 +88,79 @@ Verdict host_refusal(int e) {
     return {code, code == dos::access_denied ? Refusal::Permission : Refusal::None};
 }
 
+// Leases. A kernel write lease on our own descriptor is refused (EAGAIN) while any other descriptor
+// of the file is open anywhere on this machine: another program's, another station's through a
+// file server (Samba keeps a descriptor for every file a station has open, whatever its share
+// mode), or another of our own. Held, it keeps every other open waiting until we let it go (or
+// until the kernel's lease-break time runs out), and the kernel tells us of each such open by a
+// signal. It needs the caller to own the file or to have CAP_LEASE.
+
+// Whether another program's open of the file can be seen, and why not where it cannot.
+struct Lease {
+    bool held = false;         // this descriptor holds a write lease
+    std::string opens_unseen;  // set where no lease can be had: why, as a report says it
+};
+
+// A file system whose files other machines open without the kernel here knowing: a lease there
+// shows only this machine's opens (NFS and SMB clients grant one only under a delegation).
+bool on_network_file_system(int fd) {
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x6969:      // NFS
+        case 0x517B:      // SMB
+        case 0xFF534D42:  // CIFS
+        case 0xFE534D42:  // SMB2
+            return true;
+        default: return false;
+    }
+}
+
+// Tries the write lease: held, refused because the file is open elsewhere (OpenElsewhere), or
+// unavailable (the why in opens_unseen).
+Refusal take_write_lease(int fd, Lease& lease) {
+    if (on_network_file_system(fd)) {
+        lease.opens_unseen = "the file is on a network file system";
+        return Refusal::None;
+    }
+    // The notice of another's open comes as SIGURG, which is ignored unless a program asks for
+    // it: SIGIO, the kernel's choice, would end the process. Nothing waits for the notice; the
+    // holder closes the file when its work is done.
+    fcntl(fd, F_SETSIG, SIGURG);
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+        lease.held = true;
+        return Refusal::None;
+    }
+    if (errno == EAGAIN || errno == EBUSY) return Refusal::OpenElsewhere;
+    lease.opens_unseen = errno == EACCES || errno == EPERM ? "not the owner of the file" : "the file system keeps no leases";
+    return Refusal::None;
+}
+
+void give_up_lease(int fd) { fcntl(fd, F_SETLEASE, F_UNLCK); }
+
+// Whether any process holds a lease on the file at the path, as /proc/locks lists them. Opening
+// such a file, even without waiting, would start the break of that lease: the holder (a station's
+// server, another run) would lose it within the lease-break time, so a file under a lease is
+// refused without being opened.
+bool leased_by_anyone(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    std::ifstream locks("/proc/locks");
+    char device[64];
+    std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream words(line);
+        bool lease = false;
+        for (std::string w; words >> w;) {
+            if (w == "LEASE" || w == "DELEG") lease = true;
+            else if (lease && w == device) return true;
+        }
+    }
+    return false;
+}
+
 // Takes the share lock of the mode on a freshly opened file. An exclusive open is refused also
 // while another holder locks a region of the file.
 Verdict take_share_lock(int fd, Share share) {
@@ -126,9 +206,18 @@ bool is_regular_file(const std::string& path) {
 
 class HostFile : public FileHandle {
 public:
-    HostFile(int fd, Share share, std::string path, std::shared_ptr<FileSystem::Unsynced> unsynced)
-        : fd_(fd), share_(share), path_(std::move(path)), unsynced_(std::move(unsynced)) {}
-    ~HostFile() override { ::close(fd_); }
+    HostFile(int fd, Share share, Lease lease, std::string path, std::shared_ptr<FileSystem::Unsynced> unsynced)
+        : fd_(fd), share_(share), lease_(std::move(lease)), path_(std::move(path)), unsynced_(std::move(unsynced)) {
+        unsynced_->open.emplace(path_, fd_);
+    }
+    ~HostFile() override {
+        for (auto [at, end] = unsynced_->open.equal_range(path_); at != end; ++at)
+            if (at->second == fd_) {
+                unsynced_->open.erase(at);
+                break;
+            }
+        ::close(fd_);  // which gives up the lease with the descriptor
+    }
     HostFile(const HostFile&) = delete;
     HostFile& operator=(const HostFile&) = delete;
 
@@ -191,9 +280,27 @@ public:
         return e == 0 ? 0 : dos_error_from_errno(e);
     }
 
+    // Locks first; then opens: a held lease that the kernel is breaking (F_GETLEASE no longer
+    // says F_WRLCK) means another program asks to open the file; a descriptor without a lease
+    // tries one and gives it up at once, which keeps nobody waiting longer than the probe.
     OtherUse others() const override {
         OtherUse use;
-        if (others_share(fd_) || others_lock_regions(fd_)) use.found = Refusal::Locked;
+        if (others_share(fd_) || others_lock_regions(fd_)) {
+            use.found = Refusal::Locked;
+            return use;
+        }
+        if (lease_.held) {
+            if (fcntl(fd_, F_GETLEASE) != F_WRLCK) use.found = Refusal::OpenElsewhere;
+            return use;
+        }
+        if (!lease_.opens_unseen.empty()) {
+            use.opens_unseen = lease_.opens_unseen;
+            return use;
+        }
+        Lease probe;
+        use.found = take_write_lease(fd_, probe);
+        if (probe.held) give_up_lease(fd_);
+        use.opens_unseen = probe.opens_unseen;
         return use;
     }
 
@@ -205,6 +312,7 @@ private:
 
     int fd_;
     Share share_;
+    Lease lease_;
     std::string path_;
     std::shared_ptr<FileSystem::Unsynced> unsynced_;
     bool changed_ = false;
@@ -240,6 +348,7 @@ OpenResult FileSystem::open(const std::string& dos_name, Access access, Share sh
     if (r.dos_error) return fail(r.dos_error);
     if (!r.found) return fail(dos::file_not_found);
     const std::string path = r.path();
+    if (leased_by_anyone(path)) return fail(denied(Refusal::OpenElsewhere));
     // A write lock needs a descriptor open for writing, so an exclusive reader opens for both
     // where it may; where it may not, it holds a read lock, which still keeps writers out.
     // O_NONBLOCK: an open never waits, neither on a FIFO nor on another program's lease.
@@ -251,34 +360,47 @@ OpenResult FileSystem::open(const std::string& dos_name, Access access, Share sh
         held = Share::Shared;
     }
     if (fd < 0) return fail(host_refusal(errno));
-    if (const Verdict v = admit(fd, access == Access::ReadWrite, held); v.dos_error) {
+    Lease lease;
+    Verdict v = admit(fd, access == Access::ReadWrite, held);
+    // An exclusive open holds the file alone: no other descriptor may be open, and none opens
+    // until this one closes.
+    if (!v.dos_error && share == Share::Exclusive && take_write_lease(fd, lease) == Refusal::OpenElsewhere)
+        v = denied(Refusal::OpenElsewhere);
+    if (v.dos_error) {
         ::close(fd);
         return fail(v);
     }
     OpenResult ok;
-    ok.file.emplace(std::make_unique<HostFile>(fd, share, path, unsynced_));
+    ok.file.emplace(std::make_unique<HostFile>(fd, share, std::move(lease), path, unsynced_));
     return ok;
 }
 
 OpenResult FileSystem::create(const std::string& dos_name, Share share) {
     const DosPath r = resolve_dos_name(root_, dos_name);
     if (r.dos_error) return fail(r.dos_error);
-    // Never O_TRUNC: the file is cut only under an exclusive share lock, whatever the mode asked
-    // for, so that a file that any other holder has open (shared included) is never cut.
+    // Never O_TRUNC: the file is cut only under an exclusive share lock and the lease, whatever the
+    // mode asked for, so that a file that any other program has open (shared included) is never cut.
     const std::string path = r.path();
+    if (leased_by_anyone(path)) return fail(denied(Refusal::OpenElsewhere));
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return fail(host_refusal(errno));
     unsynced_->directories.insert(r.directory);
+    Lease lease;
     Verdict v = admit(fd, true, Share::Exclusive);
+    if (!v.dos_error && take_write_lease(fd, lease) == Refusal::OpenElsewhere) v = denied(Refusal::OpenElsewhere);
     if (!v.dos_error && ftruncate(fd, 0) != 0) v = host_refusal(errno);
     if (v.dos_error) {
         ::close(fd);
         return fail(v);
     }
     unsynced_->files.insert(path);
+    if (share != Share::Exclusive && lease.held) {
+        give_up_lease(fd);
+        lease.held = false;
+    }
     lower_share_lock(fd, share);
     OpenResult ok;
-    ok.file.emplace(std::make_unique<HostFile>(fd, share, path, unsynced_));
+    ok.file.emplace(std::make_unique<HostFile>(fd, share, std::move(lease), path, unsynced_));
     return ok;
 }
 
@@ -307,8 +429,15 @@ int FileSystem::remove(const std::string& dos_name) {
 int FileSystem::sync_all() {
     int first_failure = 0;
     auto sync_each = [&](std::set<std::string>& paths, int flags) {
-        for (const std::string& path : paths)
-            if (const int e = sync_path(path, flags); e && !first_failure) first_failure = e;
+        for (const std::string& path : paths) {
+            // A file still open here is synced through its own descriptor: opening it again would
+            // break the lease that holds it.
+            const auto still_open = unsynced_->open.find(path);
+            const int e = still_open == unsynced_->open.end()  ? sync_path(path, flags)
+                          : fsync(still_open->second) == 0 ? 0
+                                                           : dos_error_from_errno(errno);
+            if (e && !first_failure) first_failure = e;
+        }
         paths.clear();
     };
     sync_each(unsynced_->files, 0);  // files first, then the directories that name them

@@ -1,10 +1,12 @@
 // The file service on the host's file system: DOS names resolved below the root directory
 // (dos_path.h), share modes as open-file-description locks on one reserved byte, the refusal of
-// an exclusive open while another holder locks a region, region locks, and DOS error codes. Share
+// an exclusive open while another holder locks a region or has the file open at all (a kernel
+// write lease, held until the close), region locks, and DOS error codes. Share
 // locks that the file system cannot take at all (no lock support) are left out, as DOS shares
 // nothing without its share support.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,10 +35,12 @@ public:
     std::string host_path(const std::string& dos_name) const;
     const std::string& root() const { return root_; }
 
-    // The host paths that the next sync_all brings to the disk.
+    // The host paths that the next sync_all brings to the disk, and the descriptors of the files
+    // open now, by host path.
     struct Unsynced {
         std::set<std::string> files;
         std::set<std::string> directories;
+        std::multimap<std::string, int> open;
     };
 
 private:

@@ -58,13 +58,17 @@ struct SavedHandler {
 // Every signal whose default ends the program either ends it through the program's own quit
 // (closing the tables, giving the terminal back) or, for the faults after which nothing more can
 // safely run, gets the line settings back before it ends the program. A write past the file-size
-// limit is to fail (EFBIG, a full disk to the program) rather than end it.
+// limit is to fail (EFBIG, a full disk to the program) rather than end it. The kernel's notice
+// that another program asks to open a file the run holds alone (SIGURG, as the file service asks
+// for it; SIGIO, the kernel's own choice) neither ends nor quits: the run keeps the file until it
+// is done with it, and the other program waits.
 SavedHandler saved_handlers[] = {
     {SIGTERM, Handling::end, {}},     {SIGHUP, Handling::end, {}},    {SIGINT, Handling::end, {}},
     {SIGQUIT, Handling::end, {}},     {SIGUSR1, Handling::end, {}},   {SIGUSR2, Handling::end, {}},
     {SIGALRM, Handling::end, {}},     {SIGPIPE, Handling::end, {}},   {SIGXCPU, Handling::end, {}},
     {SIGVTALRM, Handling::end, {}},   {SIGPROF, Handling::end, {}},   {SIGPWR, Handling::end, {}},
     {SIGSTKFLT, Handling::end, {}},   {SIGXFSZ, Handling::ignore, {}},
+    {SIGIO, Handling::ignore, {}},    {SIGURG, Handling::ignore, {}},
     {SIGWINCH, Handling::resize, {}}, {SIGSEGV, Handling::fatal, {}}, {SIGBUS, Handling::fatal, {}},
     {SIGFPE, Handling::fatal, {}},    {SIGILL, Handling::fatal, {}},  {SIGABRT, Handling::fatal, {}},
     {SIGTRAP, Handling::fatal, {}},   {SIGSYS, Handling::fatal, {}},

@@ -11,7 +11,8 @@
 // SIGPROF, SIGPWR and SIGSTKFLT only mark the end as requested so that the keyboard can quit the
 // program as its own quit does; a program that dies of a fault (SIGSEGV, SIGABRT, ...) gets at
 // least its line settings back (echo, line editing) before it ends. SIGXFSZ is ignored, so that a
-// write past the file-size limit fails as a full disk does.
+// write past the file-size limit fails as a full disk does, and so are SIGIO and SIGURG, the
+// kernel's notices that another program asks to open a file the run holds alone.
 #pragma once
 
 #include <chrono>

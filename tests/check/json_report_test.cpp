@@ -26,8 +26,8 @@ namespace {
 using testsupport::JsonValue;
 using Type = JsonValue::Type;
 
-const std::vector<std::string> check_states = {"ok",   "damaged",        "missing",    "not_used",
-                                               "held", "open_elsewhere", "not_checked"};
+const std::vector<std::string> check_states = {"ok",   "damaged",        "missing",     "not_used",
+                                               "held", "open_elsewhere", "not_checked", "repaired"};
 const std::vector<std::string> plan_states = {"emptied", "replaced",    "created",     "rebuilt",
                                               "kept",    "passed_over", "not_reached", "missing"};
 const std::set<std::string> kinds = {"settings", "counters", "table", "memo", "index", "temporary"};
@@ -153,7 +153,7 @@ TEST(CheckJson, EveryStateIsAnIdentifierWithItsFields) {
         {check::FileState::Sound, check::FileKind::Table},        {check::FileState::Damaged, check::FileKind::Index},
         {check::FileState::Missing, check::FileKind::Memo},       {check::FileState::NotUsed, check::FileKind::Temporary},
         {check::FileState::Held, check::FileKind::Table},         {check::FileState::OpenElsewhere, check::FileKind::Index},
-        {check::FileState::NotChecked, check::FileKind::Counters}};
+        {check::FileState::NotChecked, check::FileKind::Counters}, {check::FileState::Repaired, check::FileKind::Index}};
     for (const auto& [state, kind] : states) {
         check::FileFindings& f = shop.files.emplace_back("FILE" + std::to_string(shop.files.size()) + ".X", kind);
         f.state = state;

@@ -415,14 +415,15 @@ TEST(SetIndex, AShortPage0IsAnOpenError) {
 }
 
 // What the index engine finds wrong with the file: page 0's damage, else the walk's.
-data::IndexDamage damage_found(Shop& shop, const std::string& name) {
+// Walks the file once the table has closed it (an open file is held alone).
+data::IndexDamage damage_found(Shop& shop, const std::string& name, const std::vector<data::Field>& fields) {
     platform::OpenResult opened = shop.files.open(name, platform::Access::Read, platform::Share::DenyNone);
     data::IndexHeader header;
     const data::HeaderResult read = data::read_index_header(*opened.file, header);
     if (read.read != data::HeaderRead::Ok) return read.damage;
     auto index = data::IndexFile::opened(
         std::move(*opened.file), name, header,
-        std::move(*data::compile_key_expression(header.expression, shop.current()->fields).expression));
+        std::move(*data::compile_key_expression(header.expression, fields).expression));
     index->walk([](const std::uint8_t*, std::uint32_t) { return true; });
     return index->walk_damage();
 }
@@ -463,8 +464,9 @@ TEST(SetIndex, DamagedFilesAreIndexFileCorrupted) {
         ASSERT_EQ(shop.errors.reports.size(), 1u) << c.what;
         EXPECT_EQ(shop.errors.reports[0].kind, ErrorKind::IndexCorrupted) << c.what;
         EXPECT_EQ(core::error_text(shop.errors.reports[0]), "index file corrupted");
-        EXPECT_EQ(damage_found(shop, "SALENOTE.NDX"), c.why) << c.what;
+        const std::vector<data::Field> fields = shop.current()->fields;
         data::close_table(shop.rt);
+        EXPECT_EQ(damage_found(shop, "SALENOTE.NDX", fields), c.why) << c.what;
         EXPECT_EQ(shop.dir.read("SALENOTE.NDX"), file) << c.what;
     }
 }

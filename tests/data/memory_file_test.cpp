@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "support/le_bytes.h"
+#include "support/lock_holder.h"
 #include "support/memfile_builder.h"
 #include "support/shop_runtime.h"
 #include "support/variables.h"
@@ -472,9 +473,8 @@ TEST(RestoreMemoryFile, FileThatCannotBeReadIsAnOpenErrorOfAccessDenied) {
 TEST(RestoreMemoryFile, OpenedForReadingWithoutShareLock) {
     Shop shop;
     shop.dir.write("CP.DAT", file_of({memory_record("ZSLASTCUS", 0xCE, 10, 0, double_bytes(4.0))}));
-    // Another holder has the file open exclusively: the restore still reads it.
-    platform::OpenResult held = shop.files.open("CP.DAT", platform::Access::ReadWrite, platform::Share::Exclusive);
-    ASSERT_TRUE(held.file);
+    // Another holder has the file open under an exclusive share lock: the restore still reads it.
+    testsupport::LockHolder held(shop.dir.file("CP.DAT"), std::uint64_t{1} << 62, 1, F_WRLCK);
     const auto before = shop.dir.snapshot();
     shop.restore("CP.DAT");
     EXPECT_TRUE(shop.errors.reports.empty());

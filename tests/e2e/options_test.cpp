@@ -193,7 +193,7 @@ TEST_F(Options, DivuvodInATerminalRefusesAStrayArgumentBeforeTheScreen) {
 }
 
 TEST_F(Options, DivuvodCheck) {
-    const std::string usage = "usage: divuvod-check [--plan] [--json] [--] [DIR]";
+    const std::string usage = "usage: divuvod-check [--repair] [--plan] [--json] [--] [DIR]";
     expect_cases(DIVUVOD_CHECK,
                  {
                      {{"--help"}, 0, Stream::Out, usage},

@@ -9,12 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "support/lock_holder.h"
+#include "support/other_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -223,7 +228,14 @@ TEST(ShareModes, WithinOneProcessEachOpenIsItsOwnHolder) {
         EXPECT_EQ(files.open("T.DBF", Access::ReadWrite, Share::Exclusive).dos_error, 5);
         EXPECT_EQ(files.open("T.DBF", Access::ReadWrite, Share::Shared).dos_error, 5);
         EXPECT_EQ(files.create("T.DBF", Share::Exclusive).dos_error, 5);
-        EXPECT_TRUE(files.open("T.DBF", Access::Read, Share::DenyNone).file);
+        // Exclusive means exclusive, within the process too: not even an open without a share
+        // mode gets in (it would have to wait for the lease to end).
+        EXPECT_EQ(files.open("T.DBF", Access::Read, Share::DenyNone).refusal, platform::Refusal::OpenElsewhere);
+    }
+    {
+        auto unshared = files.open("T.DBF", Access::Read, Share::DenyNone);
+        ASSERT_TRUE(unshared.file);
+        EXPECT_EQ(files.open("T.DBF", Access::ReadWrite, Share::Exclusive).refusal, platform::Refusal::OpenElsewhere);
     }
     auto a = files.open("T.DBF", Access::ReadWrite, Share::Shared);
     auto b = files.open("T.DBF", Access::ReadWrite, Share::Shared);
@@ -262,12 +274,13 @@ TEST(ShareModes, AnotherProcessHoldingTheFileRefusesAndIsNeverClobbered) {
 // A station that holds any record or table lock has the file open: an exclusive open (and so a
 // replacement) is refused while another process holds a lock anywhere in the record and table
 // lock ranges or on the share byte, by an open-file-description lock or a classic POSIX lock. A
-// lock elsewhere in the file does not count, and a shared open is still allowed.
+// lock elsewhere in the file is no lock of the system's, and the refusal then is for the open
+// alone; a shared open is still allowed.
 TEST(ShareModes, AnotherProcessHoldingARegionLockRefusesAnExclusiveOpen) {
     struct Case {
         std::uint64_t offset, length;
         short type;
-        bool refused;
+        bool locked;  // a lock of the system's: refused as held, not only as open
     };
     const Case cases[] = {
         {1000000005, 1, F_WRLCK, true},           // record 5
@@ -288,11 +301,12 @@ TEST(ShareModes, AnotherProcessHoldingARegionLockRefusesAnExclusiveOpen) {
             const std::string what = std::string(kind == testsupport::LockKind::Posix ? "POSIX " : "OFD ") +
                                      std::to_string(c.offset) + "+" + std::to_string(c.length);
             testsupport::LockHolder holder(dir.file("VENDOR.DBF"), c.offset, c.length, c.type, kind);
-            EXPECT_EQ(files.open("vendor.dbf", Access::ReadWrite, Share::Exclusive).dos_error, c.refused ? 5 : 0) << what;
-            EXPECT_EQ(files.create("VENDOR.DBF", Share::Exclusive).dos_error, c.refused ? 5 : 0) << what;
-            if (c.refused) {
-                EXPECT_EQ(dir.read("VENDOR.DBF"), bytes_of("records")) << what;
-            }
+            const platform::Refusal why = c.locked ? platform::Refusal::Locked : platform::Refusal::OpenElsewhere;
+            const platform::OpenResult opened = files.open("vendor.dbf", Access::ReadWrite, Share::Exclusive);
+            EXPECT_EQ(opened.dos_error, 5) << what;
+            EXPECT_EQ(opened.refusal, why) << what;
+            EXPECT_EQ(files.create("VENDOR.DBF", Share::Exclusive).refusal, why) << what;
+            EXPECT_EQ(dir.read("VENDOR.DBF"), bytes_of("records")) << what;
             if (c.offset != share_byte) {
                 EXPECT_TRUE(files.open("VENDOR.DBF", Access::ReadWrite, Share::Shared).file) << what;
             }
@@ -344,7 +358,9 @@ TEST(ShareModes, ACreatedFileIsHeldInTheModeAskedFor) {
     EXPECT_EQ(files.open("A.NDX", Access::ReadWrite, Share::Exclusive).dos_error, 5);
     auto unshared = files.create("B.MEM", Share::DenyNone);
     ASSERT_TRUE(unshared.file);
-    EXPECT_TRUE(files.open("B.MEM", Access::ReadWrite, Share::Exclusive).file);
+    EXPECT_TRUE(files.open("B.MEM", Access::ReadWrite, Share::Shared).file);
+    // No share lock, but open: an exclusive open is refused all the same.
+    EXPECT_EQ(files.open("B.MEM", Access::ReadWrite, Share::Exclusive).refusal, platform::Refusal::OpenElsewhere);
 }
 
 TEST(RegionLocks, RefusedByAnotherHolderWithLockViolation) {
@@ -383,6 +399,130 @@ TEST(Files, WriteBeyondTheFileSizeLimitIsDiskFull) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// --- Any other open keeps an exclusive one out; none gets in while it is held ------------------
+
+// Another program that merely has the file open, reading or writing, without any lock: the
+// exclusive open and the replacement are refused as "open elsewhere" and the bytes stay; a shared
+// open still gets in, and its probe says what an exclusive one would meet. Once the other program
+// has closed, the probe finds the file free and leaves no lease behind.
+TEST(Leases, AProgramThatMerelyHasTheFileOpenRefusesAnExclusiveOpen) {
+    TempDir dir;
+    dir.write("VENDOR.DBF", "records");
+    platform::FileSystem files(dir.path());
+    for (const int mode : {O_RDONLY, O_RDWR}) {
+        testsupport::OtherProcess other([&] { return ::open(dir.file("VENDOR.DBF").c_str(), mode) >= 0; });
+        ASSERT_TRUE(other.holding());
+        const platform::OpenResult opened = files.open("vendor.dbf", Access::ReadWrite, Share::Exclusive);
+        EXPECT_EQ(opened.dos_error, 5) << mode;
+        EXPECT_EQ(opened.refusal, platform::Refusal::OpenElsewhere) << mode;
+        EXPECT_EQ(files.create("VENDOR.DBF", Share::Exclusive).refusal, platform::Refusal::OpenElsewhere) << mode;
+        EXPECT_EQ(dir.read("VENDOR.DBF"), bytes_of("records")) << mode;
+        platform::OpenResult shared = files.open("VENDOR.DBF", Access::Read, Share::Shared);
+        ASSERT_TRUE(shared.file) << mode;
+        const platform::OtherUse use = shared.file->others();
+        EXPECT_EQ(use.found, platform::Refusal::OpenElsewhere) << mode;
+        EXPECT_EQ(use.opens_unseen, "") << mode;
+    }
+    platform::OpenResult shared = files.open("VENDOR.DBF", Access::Read, Share::Shared);
+    ASSERT_TRUE(shared.file);
+    EXPECT_EQ(shared.file->others().found, platform::Refusal::None);
+    const int again = ::open(dir.file("VENDOR.DBF").c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_GE(again, 0) << "the probe left a lease behind";
+    ::close(again);
+    shared.file->close();
+    EXPECT_TRUE(files.open("VENDOR.DBF", Access::ReadWrite, Share::Exclusive).file);
+}
+
+// While the file is held exclusive, another program's open waits (and this process, told of it,
+// goes on undisturbed); the holder sees the open asked for, and once it closes, the other program
+// gets in and reads what the holder wrote. The file service's own opens never wait: refused at once.
+TEST(Leases, AnOpenWhileTheFileIsHeldWaitsForTheCloseAndSeesWhatWasWritten) {
+    TempDir dir;
+    dir.write("VENDOR.DBF", "old records");
+    platform::FileSystem files(dir.path());
+    platform::OpenResult held = files.open("VENDOR.DBF", Access::ReadWrite, Share::Exclusive);
+    ASSERT_TRUE(held.file);
+    ASSERT_EQ(held.file->truncate(0), 0);
+    ASSERT_TRUE(held.file->write_at(0, "emp", 3).ok());
+
+    int up[2];
+    ASSERT_EQ(pipe(up), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(up[0]);
+        // Not the holder's descriptor: a copy of it would keep the lease alive past the close.
+        if (up[1] > 3) close_range(3, static_cast<unsigned>(up[1]) - 1, 0);
+        close_range(static_cast<unsigned>(up[1]) + 1, ~0u, 0);
+        const int fd = ::open(dir.file("VENDOR.DBF").c_str(), O_RDWR);  // waits for the holder
+        char got[32] = {};
+        const ssize_t n = fd < 0 ? 0 : pread(fd, got, sizeof got, 0);
+        (void)!write(up[1], got, n > 0 ? static_cast<std::size_t>(n) : 0);
+        _exit(0);
+    }
+    close(up[1]);
+    auto arrived_within = [&](int ms) {
+        pollfd p{up[0], POLLIN, 0};
+        return poll(&p, 1, ms) == 1;
+    };
+    EXPECT_FALSE(arrived_within(700)) << "the other program got in while the file was held";
+    EXPECT_EQ(held.file->others().found, platform::Refusal::OpenElsewhere);
+    EXPECT_EQ(files.open("VENDOR.DBF", Access::Read, Share::DenyNone).refusal, platform::Refusal::OpenElsewhere);
+    ASSERT_TRUE(held.file->write_at(3, "tied", 4).ok());
+    const auto closed_at = std::chrono::steady_clock::now();
+    held.file->close();
+    ASSERT_TRUE(arrived_within(10000));
+    EXPECT_LT(std::chrono::steady_clock::now() - closed_at, std::chrono::seconds(5));
+    char got[32] = {};
+    const ssize_t n = read(up[0], got, sizeof got);
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "emptied");
+    close(up[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+// Where no lease can be had (the program is not the file's owner and lacks CAP_LEASE), an
+// exclusive open falls back to the lock probe: it is granted while another program merely has
+// the file open, still refused for a lock, and the file's probe says why opens go unseen.
+TEST(Leases, ANonOwnerFallsBackToTheLockProbeAndSaysSo) {
+    if (geteuid() != 0) GTEST_SKIP() << "probing as another user needs root";
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    dir.write("VENDOR.DBF", "records");
+    dir.write("CUSTOMER.DBF", "records");
+    for (const char* name : {"VENDOR.DBF", "CUSTOMER.DBF"}) chmod(dir.file(name).c_str(), 0666);
+    const int open_here = ::open(dir.file("VENDOR.DBF").c_str(), O_RDONLY);  // another program's open
+    testsupport::LockHolder station(dir.file("CUSTOMER.DBF"), 1000000005, 1);
+    int up[2];
+    ASSERT_EQ(pipe(up), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(up[0]);
+        std::string found;
+        if (setgid(65534) == 0 && setuid(65534) == 0) {
+            platform::FileSystem files(dir.path());
+            platform::OpenResult vendor = files.open("VENDOR.DBF", Access::ReadWrite, Share::Exclusive);
+            found += vendor.file ? "open;" + vendor.file->others().opens_unseen : "refused";
+            vendor.file.reset();
+            platform::OpenResult shared = files.open("VENDOR.DBF", Access::Read, Share::Shared);
+            found += shared.file ? ";" + shared.file->others().opens_unseen : ";refused";
+            found += files.open("CUSTOMER.DBF", Access::ReadWrite, Share::Exclusive).refusal == platform::Refusal::Locked
+                         ? ";locked" : ";not locked";
+        }
+        (void)!write(up[1], found.data(), found.size());
+        _exit(0);
+    }
+    close(up[1]);
+    char got[256] = {};
+    std::string found;
+    for (ssize_t n; (n = read(up[0], got, sizeof got)) > 0;) found.append(got, static_cast<std::size_t>(n));
+    close(up[0]);
+    waitpid(pid, nullptr, 0);
+    ::close(open_here);
+    EXPECT_EQ(found, "open;not the owner of the file;not the owner of the file;locked");
 }
 
 }  // namespace

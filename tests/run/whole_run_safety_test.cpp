@@ -3,11 +3,13 @@
 // disks and failed syncs or renames at chosen calls of the file service. Each case compares the
 // shop's files (and the files outside it) with what they must hold afterwards.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -201,13 +203,29 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldCase{"CreditHeaderLockPosix", "CREDIT.DBF", 1000000000, 1, testsupport::LockKind::Posix}),
     [](const auto& info) { return std::string(info.param.what); });
 
-// A lock outside the lock ranges is no station's hold on the table.
-TEST(RegionLockHeld, ALockOutsideTheRangesDoesNotCount) {
-    WholeRun w;
-    testsupport::LockHolder other(w.h.dir.file("VENDOR.DBF"), 2000000002, 1, F_WRLCK, testsupport::LockKind::Posix);
-    w.answer_dialogue();
-    EXPECT_EQ(w.run(), 0);
-    w.shop.expect_reinitialised(26, 12, 22);
+// A program that merely has the table open, reading or writing, with a lock outside the lock
+// ranges (no station's lock) or none at all, keeps the run out of it all the same; the run goes
+// on to the end, and once the program has let go the table is the run's again.
+TEST(OpenElsewhere, TableIsPassedOverAndTheRunGoesOn) {
+    const std::function<bool(const std::string&)> holders[] = {
+        [](const std::string& path) { return ::open(path.c_str(), O_RDONLY) >= 0; },
+        [](const std::string& path) { return ::open(path.c_str(), O_RDWR) >= 0; },
+        [](const std::string& path) {
+            return testsupport::take_lock(path, F_WRLCK, 2000000002, 1, testsupport::LockKind::Posix);
+        },
+    };
+    for (const auto& hold : holders) {
+        WholeRun w;
+        const std::string path = w.h.dir.file("VENDOR.DBF");
+        testsupport::OtherProcess other([&] { return hold(path); });
+        ASSERT_TRUE(other.holding());
+        w.answer_dialogue();
+        Watch watch(w, 'n');
+        EXPECT_EQ(w.run(), 0);
+        EXPECT_EQ(watch.prompt, "");
+        EXPECT_TRUE(watch.completion_shown);
+        w.shop.expect_reinitialised(26, 12, 22, {"VENDOR.DBF"});
+    }
 }
 
 // --- Faults at chosen calls of the file service -----------------------------------------------

@@ -134,7 +134,7 @@ testsupport::OtherProcess other_station(const std::string& root, const std::stri
 
 TEST(WholeRunFailure, TableHeldByAnotherProcessIsPassedOverSilently) {
     WholeRun w;
-    const testsupport::OtherProcess station = other_station(w.h.dir.path(), "UPSCOD.DBF");
+    testsupport::OtherProcess station = other_station(w.h.dir.path(), "UPSCOD.DBF");
     ASSERT_TRUE(station.holding());
     w.answer_dialogue();
     const std::string& row0_during_pause = w.row0_during_pause();
@@ -142,6 +142,7 @@ TEST(WholeRunFailure, TableHeldByAnotherProcessIsPassedOverSilently) {
     EXPECT_EQ(w.run(), 0);
 
     EXPECT_EQ(row0_during_pause, blank_row);
+    station.release();  // while it holds the table, nobody else can open it to look
     w.shop.expect_reinitialised(26, 12, 22, {"UPSCOD.DBF"});
     expect_file_bytes(w.h.dir, "CP.DAT", w.shop.counters_after_run(december_22_2026, 999));
 }

@@ -1,9 +1,17 @@
 // Another station for lock tests: a forked lock holder, and a lock query on a fresh descriptor.
 #include "support/lock_holder.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace testsupport {
 
@@ -32,14 +40,31 @@ LockHolder::LockHolder(const std::string& path, std::uint64_t offset, std::uint6
     if (!process_.holding()) throw std::runtime_error("the lock holder could not lock " + path);
 }
 
+// Read from /proc/locks, which lists every lock of the machine: a fresh descriptor would have
+// to open the file, which waits while this process holds it under a lease.
 bool region_locked(const std::string& path, std::uint64_t offset, std::uint64_t length) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) throw std::runtime_error("cannot open " + path);
-    struct flock fl = lock_of(F_WRLCK, offset, length);
-    const int rc = fcntl(fd, F_OFD_GETLK, &fl);
-    close(fd);
-    if (rc != 0) throw std::runtime_error("F_OFD_GETLK failed");
-    return fl.l_type != F_UNLCK;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot find " + path);
+    char device[64];
+    std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    if (!locks) throw std::runtime_error("cannot read /proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        // "1: OFDLCK ADVISORY WRITE -1 fe:00:1234 1000000005 1000000005" (the end is "EOF" or inclusive)
+        std::istringstream words(line);
+        std::vector<std::string> w{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+        const auto at = std::find(w.begin(), w.end(), std::string(device));
+        const bool byte_range = std::find(w.begin(), w.end(), "POSIX") != w.end() ||
+                                std::find(w.begin(), w.end(), "OFDLCK") != w.end();
+        const bool waiting = std::find(w.begin(), w.end(), "->") != w.end();
+        if (!byte_range || waiting || at == w.end() || w.end() - at < 3) continue;
+        const std::uint64_t start = std::stoull(at[1]);
+        const bool to_end = at[2] == "EOF";
+        const std::uint64_t end = to_end ? UINT64_MAX : std::stoull(at[2]);
+        if (start < offset + length && end >= offset) return true;
+    }
+    return false;
 }
 
 }  // namespace testsupport

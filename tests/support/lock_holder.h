@@ -33,8 +33,7 @@ private:
     OtherProcess process_;
 };
 
-// Whether some other open file description holds a lock that conflicts with a write lock on
-// the range (asked on a fresh descriptor of the file, so this process's own tables count too).
+// Whether any process, this one's own tables included, holds a byte-range lock on the range.
 bool region_locked(const std::string& path, std::uint64_t offset, std::uint64_t length);
 
 }  // namespace testsupport

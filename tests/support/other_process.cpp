@@ -1,6 +1,7 @@
 // Other processes for tests: a forked holder of files and locks, and a child with a file size limit.
 #include "support/other_process.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +34,8 @@ int wait_for(pid_t pid) {
 
 OtherProcess::OtherProcess(const std::function<bool()>& take) {
     int up[2], down[2];
-    if (pipe(up) != 0 || pipe(down) != 0) throw std::runtime_error("pipe failed");
+    // Close-on-exec: a program the test starts later must not keep the word to let go from coming.
+    if (pipe2(up, O_CLOEXEC) != 0 || pipe2(down, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {

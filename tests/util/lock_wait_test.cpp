@@ -110,8 +110,7 @@ TEST_F(LockWait, AnotherRecordReturnsAtOnce) {
 }
 
 TEST_F(LockWait, AnExclusiveTableReturnsAtOnceWithNothingShown) {
-    open(/*shared=*/false);
-    testsupport::LockHolder other(path, whole_table, whole_table_length);
+    open(/*shared=*/false);  // held alone: no other station can even open it to lock it
     int presents_with_box = 0;
     h.terminal.on_idle = [&] { presents_with_box += h.terminal.page() != before; };
     const long start = now();
