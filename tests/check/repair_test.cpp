@@ -2,10 +2,9 @@
 // with the bytes a run's build gives (a real run on a copy of the shop, or the tests' own index
 // builder), every other file untouched, and the shop then checked sound; a damaged table's index
 // files left alone; a table or an old index file held by another process, or a table merely open
-// in one, passed over; failures on
-// the way (full disk, failed sync, rename or read) leaving the old file; and a repair killed at
-// each call through the file service leaving the old or the new file, which the next repair makes
-// sound.
+// in one, passed over; failures on the way (full disk, failed sync, rename or read) leaving the
+// old file; and a repair killed at each call through the file service leaving the old or the new
+// file, which the next repair makes sound.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
