@@ -1,19 +1,24 @@
 // Notes index build benchmark: a whole run of the sample shop with N generated notes, run headless,
 // timing its build phase of the two notes index files (from the start of the first build through
 // the table's close, which writes the pages out, to the start of the next table's first build, a
-// table of a few records), and in the same process the lower bound
-// of that work: read the notes table once, sort both keys with a stable radix sort (equal keys in
-// record order), write a file as long as the two index files. The whole run and the bound take
-// turns, several times over, and the medians are compared, so that a busy machine slows both alike.
+// table of a few records), and in the same process the lower bound of that work on one thread:
+// read the notes table once, sort both keys with a stable radix sort (equal keys in record order),
+// write a file as long as the two index files. Each round runs, for every N, the whole run on one
+// core (the process's affinity narrowed to its first core, so that the index engine uses one
+// thread), the whole run on every core the process may use, and the bound; the medians of several
+// rounds are compared, so that a busy machine slows them alike.
 //
 //   notes_build_bench [--notes N ...] [--repeats R] [--tool PATH]
 //                     default: --notes 1000000 --notes 4000000 --repeats 7
 //
-// For each N it prints the build time, the bound, their ratio, the build's cost per record, and the
-// peak memory of the process during the build phase (VmHWM, reset when the phase starts) against
-// the two index files' size plus 32 MiB. It exits 1 when a target is missed: a ratio above 2.0, a
-// peak above that budget, or a cost per record at the largest N more than 15 % above the smallest.
+// For each N it prints the threads the engine used, the build times on one core and on every core,
+// the bound, both ratios, the cost per record on every core, and the peak memory of the process
+// during the build phase (VmHWM, reset when the phase starts) against the two index files' size
+// plus 64 MiB. It exits 1 when a target is missed: a ratio on one core above 1.5, on more than one
+// core above 0.8, a peak above that budget, or a cost per record at the largest N more than 15 %
+// above the smallest.
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +36,7 @@
 
 #include "bench_support.h"
 #include "console/console.h"
+#include "data/index_threads.h"
 #include "core/bytes.h"
 #include "core/runtime.h"
 #include "dialogue_answers.h"
@@ -46,7 +52,7 @@ namespace {
 // The lines of the notes row of the sequence: 84 and 85 build the two index files, 86 closes the
 // table; the next row starts at 88.
 constexpr int first_build_line = 84, last_build_line = 85;
-constexpr double most_ratio = 2.0, most_growth = 1.15, spare_mib = 32;
+constexpr double most_ratio_one_core = 1.5, most_ratio_every_core = 0.8, most_growth = 1.15, spare_mib = 64;
 
 struct Options {
     std::vector<long> sizes;
@@ -118,6 +124,22 @@ std::optional<BuildRun> run_whole(const std::string& shop) {
                                  fs::file_size(fs::path(shop) / "SALENOCU.NDX", ec);
     if (ec) return std::nullopt;
     return BuildRun{*phase.seconds(), phase.peak_kib() / 1024.0, bytes};
+}
+
+// The same on the first core of the process alone; its cores are given back afterwards.
+std::optional<BuildRun> run_whole_on_one_core(const std::string& shop) {
+    cpu_set_t every, one;
+    if (sched_getaffinity(0, sizeof every, &every) != 0) return std::nullopt;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &every)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return std::nullopt;
+    const std::optional<BuildRun> run = run_whole(shop);
+    sched_setaffinity(0, sizeof every, &every);
+    return run;
 }
 
 // --- The lower bound -------------------------------------------------------------------------
@@ -228,7 +250,7 @@ double median(std::vector<double> values) {
 
 struct SizeResult {
     long notes;
-    double build, bound, peak_mib, budget_mib;
+    double one_core, every_core, bound, peak_mib, budget_mib;
 };
 
 }  // namespace
@@ -245,7 +267,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Every shop is written first; then each round runs every size once, the whole run and the
+    // Every shop is written first; then each round runs every size once, the whole runs and the
     // bound side by side, so that a busy stretch of the machine falls on all of them alike.
     auto shop_for = [&](long n) { return dir + "/shop-" + std::to_string(n); };
     for (const long n : o.sizes) {
@@ -255,54 +277,64 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::vector<std::vector<double>> builds(o.sizes.size()), bounds(o.sizes.size()), peaks(o.sizes.size());
-    std::vector<std::uintmax_t> index_bytes(o.sizes.size());
+    const std::size_t sizes = o.sizes.size();
+    std::vector<std::vector<double>> one_cores(sizes), every_cores(sizes), bounds(sizes), peaks(sizes);
+    std::vector<std::uintmax_t> index_bytes(sizes);
     for (int r = 0; r < o.repeats; ++r) {
-        for (std::size_t s = 0; s < o.sizes.size(); ++s) {
-            const std::optional<BuildRun> run = run_whole(shop_for(o.sizes[s]));
-            const double bound = run ? run_bound(shop_for(o.sizes[s]), run->index_bytes) : -1;
-            if (!run || bound < 0) {
-                std::fprintf(stderr, "the whole run or the bound failed at %ld notes\n", o.sizes[s]);
+        for (std::size_t s = 0; s < sizes; ++s) {
+            const std::string shop = shop_for(o.sizes[s]);
+            // What each one wrote goes to disk before the next, as a run syncs what it wrote
+            // before its completion line: none pays for another's write-back.
+            const std::optional<BuildRun> one = run_whole_on_one_core(shop);
+            sync();
+            const std::optional<BuildRun> every = one ? run_whole(shop) : std::nullopt;
+            sync();
+            const double bound = every ? run_bound(shop, every->index_bytes) : -1;
+            sync();
+            if (!one || !every || bound < 0) {
+                std::fprintf(stderr, "a whole run or the bound failed at %ld notes\n", o.sizes[s]);
                 fs::remove_all(dir);
                 return 1;
             }
-            // What the bound wrote goes to disk before the next whole run, as a run syncs what it
-            // wrote before its completion line: neither pays for the other's write-back.
-            sync();
-            builds[s].push_back(run->seconds);
+            one_cores[s].push_back(one->seconds);
+            every_cores[s].push_back(every->seconds);
             bounds[s].push_back(bound);
-            peaks[s].push_back(run->peak_mib);
-            index_bytes[s] = run->index_bytes;
+            peaks[s].push_back(std::max(one->peak_mib, every->peak_mib));
+            index_bytes[s] = every->index_bytes;
         }
     }
     fs::remove_all(dir);
     std::vector<SizeResult> results;
-    for (std::size_t s = 0; s < o.sizes.size(); ++s)
-        results.push_back({o.sizes[s], median(builds[s]), median(bounds[s]),
+    for (std::size_t s = 0; s < sizes; ++s)
+        results.push_back({o.sizes[s], median(one_cores[s]), median(every_cores[s]), median(bounds[s]),
                            *std::max_element(peaks[s].begin(), peaks[s].end()),
                            index_bytes[s] / (1024.0 * 1024.0) + spare_mib});
 
-    std::printf("medians of %d interleaved runs each\n", o.repeats);
-    std::printf("%9s %9s %9s %7s %12s %10s %10s\n", "notes", "build s", "bound s", "ratio", "ns/record", "peak MiB",
-                "budget MiB");
+    const unsigned threads = data::usable_cores();
+    std::printf("medians of %d interleaved runs each; the index engine used 1 thread on one core, %u on every core\n",
+                o.repeats, threads);
+    std::printf("%9s %10s %10s %9s %8s %8s %10s %9s %10s\n", "notes", "1 core s", "all cores", "bound s",
+                "ratio 1", "ratio N", "ns/record", "peak MiB", "budget MiB");
     bool met = true;
     for (const SizeResult& r : results) {
-        const double ratio = r.build / r.bound;
-        const bool ok = ratio <= most_ratio && r.peak_mib <= r.budget_mib;
+        const double ratio_one = r.one_core / r.bound, ratio_every = r.every_core / r.bound;
+        const bool ok = ratio_one <= most_ratio_one_core && (threads == 1 || ratio_every <= most_ratio_every_core) &&
+                        r.peak_mib <= r.budget_mib;
         met = met && ok;
-        std::printf("%9ld %9.3f %9.3f %7.2f %12.1f %10.1f %10.1f%s\n", r.notes, r.build, r.bound, ratio,
-                    1e9 * r.build / r.notes, r.peak_mib, r.budget_mib, ok ? "" : "  MISSED");
+        std::printf("%9ld %10.3f %10.3f %9.3f %8.2f %8.2f %10.1f %9.1f %10.1f%s\n", r.notes, r.one_core,
+                    r.every_core, r.bound, ratio_one, ratio_every, 1e9 * r.every_core / r.notes, r.peak_mib,
+                    r.budget_mib, ok ? "" : "  MISSED");
     }
     const auto [smallest, largest] = std::minmax_element(
         results.begin(), results.end(), [](const SizeResult& a, const SizeResult& b) { return a.notes < b.notes; });
     if (smallest->notes != largest->notes) {
-        const double growth = (largest->build / largest->notes) / (smallest->build / smallest->notes);
+        const double growth = (largest->every_core / largest->notes) / (smallest->every_core / smallest->notes);
         const bool ok = growth <= most_growth;
         met = met && ok;
         std::printf("cost per record at %ld is %.2f times that at %ld (at most %.2f)%s\n", largest->notes, growth,
                     smallest->notes, most_growth, ok ? "" : "  MISSED");
     }
-    std::printf("targets (ratio at most %.1f, peak within budget, cost per record flat): %s\n", most_ratio,
-                met ? "met" : "MISSED");
+    std::printf("targets (ratio at most %.1f on one core and %.1f on %u, peak within budget, cost per record flat): %s\n",
+                most_ratio_one_core, most_ratio_every_core, threads, met ? "met" : "MISSED");
     return met ? 0 : 1;
 }

@@ -7,45 +7,10 @@
 #include <utility>
 
 #include "core/bytes.h"
-#include "data/index_key_order.h"
-#include "data/index_tree.h"
+#include "data/index_pages.h"
 #include "data/read_error.h"
 
 namespace data {
-
-// The pages of a fresh insertion in compact form: the tree of ranks, and the records and keys in
-// key order. Pages are made into their bytes when they are read or written out.
-struct IndexFile::BuiltPages {
-    KeyOrder order;
-    IndexTree tree;
-    EntryShape shape;
-
-    std::uint32_t page_count() const { return tree.page_count(); }
-
-    // Asks the processor to fetch what page p is made from: its leaf's records and keys lie
-    // anywhere in the key order.
-    void fetch(std::uint32_t p) const {
-        if (!tree.is_leaf(p)) return;
-        const std::uint32_t first = tree.first_rank(p);
-        const std::uint8_t* records = reinterpret_cast<const std::uint8_t*>(order.record_at.data() + first);
-        const std::uint8_t* keys = order.keys.data() + std::size_t{first} * shape.key_length;
-        const std::size_t n = tree.count(p);
-        for (std::size_t at = 0; at < n * 4; at += 64) __builtin_prefetch(records + at);
-        for (std::size_t at = 0; at < n * shape.key_length; at += 64) __builtin_prefetch(keys + at);
-    }
-
-    // Page p (1 to page_count - 1) as its 512 bytes, into zeroed memory.
-    void make(std::uint32_t p, std::uint8_t* bytes) const {
-        const std::uint32_t n = tree.count(p);
-        if (tree.is_leaf(p)) {
-            const std::uint32_t first = tree.first_rank(p);
-            encode_leaf_page(bytes, shape, n, order.record_at.data() + first,
-                             order.keys.data() + std::size_t{first} * shape.key_length);
-        } else {
-            encode_branch_page(bytes, shape, n, tree.ranks(p), tree.children(p), order.keys.data());
-        }
-    }
-};
 
 IndexHeader IndexHeader::for_key(const std::string& expression, std::uint16_t key_length, KeyKind kind,
                                  bool unique) {
@@ -159,18 +124,17 @@ IndexFile::Page& IndexFile::fresh(std::uint32_t number) {
     return *pages_[number];
 }
 
-void IndexFile::insert_records(std::vector<std::uint8_t> keys, std::uint32_t count) {
+void IndexFile::insert_records(KeyBytes keys, std::uint32_t count, const IndexThreads& threads) {
     if (count == 0) return;
-    KeyOrder order = order_keys(std::move(keys), count, header_.key_length, header_.key_kind, header_.unique);
-    const auto ranks = static_cast<std::uint32_t>(order.record_at.size());
-    IndexTree tree(header_.keys_per_page, ranks, order.rank_of);
-    order.rank_of = {};
+    take_pages(IndexPages::worked_out(std::move(keys), count, header_, threads));
+}
 
-    header_.root = tree.root();
-    header_.page_count = tree.page_count();
+void IndexFile::take_pages(std::unique_ptr<IndexPages> pages) {
+    header_.root = pages->tree.root();
+    header_.page_count = pages->page_count();
     // Every page but page 0 is new; the empty root in the cache gives way.
     pages_.resize(1);
-    built_.reset(new BuiltPages{std::move(order), std::move(tree), {header_.key_length, header_.entry_size}});
+    built_ = std::move(pages);
     changed_ = true;
 }
 
@@ -223,46 +187,74 @@ IndexFile::Walk IndexFile::walk(const std::function<bool(const std::uint8_t* key
 // Pages that the disk does not take whole (a full disk, or any other write failure) are reported
 // once, as "disk full"; the error reporting goes on as if they had been written, and the other
 // pages of the same write-out are left out.
+//
+// The changed pages go out in page order, in runs of consecutive pages each written at once. The
+// runs are taken in batches: while one thread writes a batch, the others make the pages of the
+// next one into their bytes.
 void IndexFile::write_changed_pages(core::Runtime& rt) {
-    constexpr std::size_t run_pages = 256;  // pages gathered into one write
-    constexpr std::uint32_t pages_ahead = 4;  // how far ahead a page's contents are fetched
-    std::vector<std::uint8_t> run;
-    std::uint32_t run_start = 0;
-    bool failed = false;
-    auto flush = [&] {
-        if (!run.empty() && !failed) {
-            const platform::IoResult r = file_.write_at(std::uint64_t{run_start} * index_page_size, run.data(), run.size());
-            if (!r.ok() || r.count != run.size()) {
-                failed = true;
-                core::ErrorReport report;
-                report.kind = core::ErrorKind::DiskFull;
-                rt.errors->report(report);
-            }
-        }
-        run.clear();
+    constexpr std::uint32_t run_pages = 256;  // pages gathered into one write
+    constexpr std::size_t batch_runs = 16;    // runs made into bytes at a time
+    struct Run {
+        std::uint32_t start, count;
     };
     const std::uint32_t built_pages = built_ ? built_->page_count() : 0;
     const std::size_t end = std::max<std::size_t>(pages_.size(), built_pages);
+    auto cached_page = [&](std::uint32_t p) { return p < pages_.size() ? pages_[p].get() : nullptr; };
+    auto from_build = [&](std::uint32_t p) { return !cached_page(p) && p >= 1 && p < built_pages; };
+    std::vector<Run> runs;
     for (std::uint32_t p = 0; p < end; ++p) {
-        Page* page = p < pages_.size() ? pages_[p].get() : nullptr;
-        const bool from_build = !page && p >= 1 && p < built_pages;
-        if (!from_build && (!page || !page->dirty)) {
-            flush();
-            continue;
-        }
-        if (run.empty()) run_start = p;
-        run.resize(run.size() + index_page_size, 0);
-        std::uint8_t* bytes = run.data() + run.size() - index_page_size;
-        if (from_build) {
-            if (p + pages_ahead < built_pages) built_->fetch(p + pages_ahead);
-            built_->make(p, bytes);
-        } else {
-            std::memcpy(bytes, page->bytes.data(), index_page_size);
-            page->dirty = false;
-        }
-        if (run.size() == run_pages * index_page_size) flush();
+        const Page* page = cached_page(p);
+        if (!from_build(p) && (!page || !page->dirty)) continue;
+        if (runs.empty() || runs.back().start + runs.back().count != p || runs.back().count == run_pages)
+            runs.push_back({p, 0});
+        ++runs.back().count;
     }
-    flush();
+
+    const IndexThreads threads(usable_cores());
+    Unfilled<std::uint8_t> batch[2];
+    for (auto& b : batch) b.resize(std::min(runs.size(), batch_runs) * run_pages * index_page_size);
+    auto make_run = [&](std::size_t r, std::uint8_t* bytes) {
+        std::memset(bytes, 0, std::size_t{runs[r].count} * index_page_size);
+        for (std::uint32_t i = 0; i < runs[r].count; ++i) {
+            const std::uint32_t p = runs[r].start + i;
+            std::uint8_t* page_bytes = bytes + std::size_t{i} * index_page_size;
+            if (from_build(p)) {
+                built_->make(p, page_bytes);
+            } else {
+                Page* page = pages_[p].get();
+                std::memcpy(page_bytes, page->bytes.data(), index_page_size);
+                page->dirty = false;
+            }
+        }
+    };
+    bool failed = false;
+    auto write_batch = [&](std::size_t first_run, std::size_t n, const std::uint8_t* bytes) {
+        for (std::size_t r = first_run; r < first_run + n && !failed; ++r) {
+            const std::size_t size = std::size_t{runs[r].count} * index_page_size;
+            const platform::IoResult w = file_.write_at(std::uint64_t{runs[r].start} * index_page_size, bytes, size);
+            failed = !w.ok() || w.count != size;
+            bytes += run_pages * index_page_size;
+        }
+    };
+    auto report_failure = [&] {
+        core::ErrorReport report;
+        report.kind = core::ErrorKind::DiskFull;
+        rt.errors->report(report);
+    };
+    // Batch b is made while batch b - 1 is written; the failure of a write is reported once the
+    // threads are done.
+    const std::size_t batches = (runs.size() + batch_runs - 1) / batch_runs;
+    auto runs_in = [&](std::size_t b) { return std::min(batch_runs, runs.size() - b * batch_runs); };
+    for (std::size_t b = 0; b <= batches && !failed; ++b) {
+        const bool writes = b > 0;
+        const std::size_t makes = b < batches ? runs_in(b) : 0;
+        threads.for_each_part((writes ? 1 : 0) + makes, [&](std::size_t part, unsigned) {
+            if (writes && part == 0) return write_batch((b - 1) * batch_runs, runs_in(b - 1), batch[(b - 1) % 2].data());
+            const std::size_t r = part - (writes ? 1 : 0);
+            make_run(b * batch_runs + r, batch[b % 2].data() + r * run_pages * index_page_size);
+        });
+        if (failed) report_failure();
+    }
     built_.reset();
 }
 

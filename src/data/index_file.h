@@ -28,7 +28,9 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "data/index_memory.h"
 #include "data/index_page.h"
+#include "data/index_threads.h"
 #include "data/key_expression.h"
 #include "platform/files.h"
 
@@ -83,6 +85,8 @@ struct HeaderResult {
 };
 HeaderResult read_index_header(platform::File& file, IndexHeader& header);
 
+struct IndexPages;  // data/index_pages.h
+
 class IndexFile {
 public:
     // A file just created (0 bytes long): page 0 and an empty root page 1 wait in the cache.
@@ -105,8 +109,12 @@ public:
     // given, into the index while it holds no entries (just created or emptied). The pages come
     // out exactly as inserting them one by one in record order gives; with the unique flag, a
     // record whose key an earlier record has is left out. The keys are taken over, so that their
-    // memory goes as soon as they have been put in key order.
-    void insert_records(std::vector<std::uint8_t> keys, std::uint32_t count);
+    // memory goes as soon as they have been put in key order. The work is shared out among the
+    // threads.
+    void insert_records(KeyBytes keys, std::uint32_t count,
+                        const IndexThreads& threads = IndexThreads(usable_cores()));
+    // The same with the pages worked out already (for this file's header), taken over.
+    void take_pages(std::unique_ptr<IndexPages> pages);
 
     enum class Walk { Completed, Stopped, Corrupted };
     // Visits every entry in key order until the visitor returns false. Corrupted when a page
@@ -129,8 +137,6 @@ private:
         std::array<std::uint8_t, index_page_size> bytes{};
         bool dirty = false;
     };
-    struct BuiltPages;
-
     IndexFile(platform::File file, std::string formed_name, IndexHeader header, KeyExpression key,
               bool made_here);
 
@@ -152,7 +158,7 @@ private:
     std::vector<std::unique_ptr<Page>> pages_;  // by page number; nullptr: not in the cache
     // The pages of an insertion until they are written out: every page from 1 on that is not in
     // the cache comes from here (they live in the cache in this compact form).
-    std::unique_ptr<BuiltPages> built_;
+    std::unique_ptr<IndexPages> built_;
 };
 
 }  // namespace data

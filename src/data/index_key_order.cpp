@@ -1,6 +1,7 @@
 // The key order of a fresh index: a radix sort on the first 8 bytes of each key as one unsigned
 // number (packed with the record index into 64 bits where the prefixes differ within 32 bits, else
-// beside it), then the runs of equal prefixes ordered by the rest of the key.
+// beside it), then the runs of equal prefixes ordered by the rest of the key. The packed sort is cut
+// into slices of records and parts of key values shared out among the threads.
 #include "data/index_key_order.h"
 
 #include <algorithm>
@@ -15,6 +16,18 @@ namespace data {
 namespace {
 
 constexpr std::uint64_t top_bit = std::uint64_t{1} << 63;
+
+// Records are shared out among the threads in slices of at least this many, so that a small table
+// is not cut up for nothing.
+constexpr std::size_t least_slice = 1 << 16;
+
+struct Slices {
+    std::size_t n, count;
+    Slices(std::size_t items, const IndexThreads& threads)
+        : n(items), count(std::max<std::size_t>(1, std::min<std::size_t>(threads.count(), items / least_slice))) {}
+    std::size_t begin(std::size_t slice) const { return n * slice / count; }
+    std::size_t end(std::size_t slice) const { return n * (slice + 1) / count; }
+};
 
 // The key order as one unsigned number for the first up to 8 bytes of a key: the bytes themselves
 // (big-endian) for a character key, for a numeric key its double mapped so that unsigned order is
@@ -82,7 +95,6 @@ struct PackedPrefixes {
     std::uint64_t mask() const { return width == 0 ? 0 : ~std::uint64_t{0} >> (64 - width); }
 };
 
-// Packs the prefixes (by record index) in place and sorts them.
 // Sorts n packed items by their key bits below `bits` (all the others being equal), least
 // significant digit first, in passes of up to 8 bits; scratch is memory for n items.
 void sort_low_bits(std::uint64_t* items, std::size_t n, int bits, std::uint64_t* scratch) {
@@ -114,77 +126,122 @@ void sort_low_bits(std::uint64_t* items, std::size_t n, int bits, std::uint64_t*
 
 // Packs the prefixes (by record index) in place and sorts them: one pass spreads them by their
 // top 11 key bits, then each of those parts, small enough to stay in the processor's caches, is
-// put in the order of its other bits.
-void pack_and_sort(std::vector<std::uint64_t>& items, const PackedPrefixes& packing) {
+// put in the order of its other bits. Each slice of records spreads its own items, after those of
+// the slices before it in every part, so that the spreading keeps the record order.
+void pack_and_sort(Unfilled<std::uint64_t>& items, const PackedPrefixes& packing, const IndexThreads& threads) {
     const int top_bits = std::min(packing.width, 11);
     const int low_bits = packing.width - top_bits;
     const std::size_t parts = std::size_t{1} << top_bits;
     auto part = [&](std::uint64_t item) { return (item >> (32 + low_bits)) & (parts - 1); };
-    std::vector<std::size_t> start(parts + 1, 0);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        items[i] = packing.pack(items[i], static_cast<std::uint32_t>(i));
-        ++start[part(items[i]) + 1];
-    }
+    const Slices slices(items.size(), threads);
+    std::vector<std::size_t> next(slices.count * parts, 0);  // by slice, then part
+    threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
+        std::size_t* count = &next[slice * parts];
+        for (std::size_t i = slices.begin(slice); i < slices.end(slice); ++i) {
+            items[i] = packing.pack(items[i], static_cast<std::uint32_t>(i));
+            ++count[part(items[i])];
+        }
+    });
     if (packing.width == 0) return;
-    for (std::size_t p = 0; p < parts; ++p) start[p + 1] += start[p];
-    std::vector<std::uint64_t> other(items.size());
-    std::vector<std::size_t> next(start.begin(), start.end() - 1);
-    for (const std::uint64_t item : items) other[next[part(item)]++] = item;
-    for (std::size_t p = 0; p < parts; ++p)
-        sort_low_bits(other.data() + start[p], start[p + 1] - start[p], low_bits, items.data() + start[p]);
+    std::vector<std::size_t> start(parts + 1, 0);
+    std::size_t position = 0;
+    for (std::size_t p = 0; p < parts; ++p) {
+        start[p] = position;
+        for (std::size_t slice = 0; slice < slices.count; ++slice)
+            position += std::exchange(next[slice * parts + p], position);
+    }
+    start[parts] = position;
+    Unfilled<std::uint64_t> other(items.size());
+    threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
+        std::size_t* to = &next[slice * parts];
+        for (std::size_t i = slices.begin(slice); i < slices.end(slice); ++i) other[to[part(items[i])]++] = items[i];
+    });
+    // The parts are sorted in groups, several to a thread so that uneven parts even out, one
+    // group when the records are too few to be cut into slices.
+    const std::size_t groups = slices.count == 1 ? 1 : std::min(parts, slices.count * 8);
+    threads.for_each_part(groups, [&](std::size_t group, unsigned) {
+        for (std::size_t p = parts * group / groups; p < parts * (group + 1) / groups; ++p)
+            sort_low_bits(other.data() + start[p], start[p + 1] - start[p], low_bits, items.data() + start[p]);
+    });
     items.swap(other);
 }
 
 // The order from the records sorted into key order: at(j) gives the prefix and index of the j-th,
 // same_key(j) whether its key equals that of the (j - 1)-th.
-// Keys taken from the prefixes go into spare, the memory of the keys in record order.
+// Keys taken from the prefixes go into spare, the memory of the keys in record order. Without
+// unique every record keeps its place as its rank, so slices of the order are ranked apart.
 template <typename At, typename SameKey>
 KeyOrder ranked(std::uint32_t count, At at, SameKey same_key, bool unique, std::uint32_t key_length, KeyKind kind,
-                const std::vector<std::uint8_t>* keys_in_record_order, std::vector<std::uint8_t> spare) {
+                const KeyBytes* keys_in_record_order, KeyBytes spare,
+                const IndexThreads& threads) {
     KeyOrder order;
     order.record_at.resize(count);
-    order.rank_of.assign(count, KeyOrder::left_out);
+    // Without unique every record gets its rank; with it, those left out keep the mark.
+    if (unique) order.rank_of.assign(count, KeyOrder::left_out);
+    else order.rank_of.resize(count);
     if (!keys_in_record_order) order.keys = std::move(spare);
-    std::uint32_t rank = 0;
     constexpr std::uint32_t ahead = 16;  // the ranks are written all over: fetched this far ahead
-    for (std::uint32_t j = 0; j < count; ++j) {
+    auto place = [&](std::uint32_t j, std::uint32_t rank) {
         if (j + ahead < count) __builtin_prefetch(&order.rank_of[at(j + ahead).second], 1);
-        if (unique && j > 0 && same_key(j))
-            continue;  // the first of equal keys has the lowest record number; it alone stays
         const auto [prefix, index] = at(j);
         order.rank_of[index] = rank;
         order.record_at[rank] = index;
         if (!keys_in_record_order) key_from_prefix(prefix, key_length, kind, order.keys.data() + std::size_t{rank} * key_length);
-        ++rank;
+    };
+    const Slices slices(count, threads);
+    std::uint32_t rank = 0;
+    if (unique) {
+        for (std::uint32_t j = 0; j < count; ++j)
+            if (j == 0 || !same_key(j)) place(j, rank++);  // the first of equal keys has the lowest record number; it alone stays
+    } else {
+        threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
+            for (auto j = static_cast<std::uint32_t>(slices.begin(slice)); j < slices.end(slice); ++j) place(j, j);
+        });
+        rank = count;
     }
     order.record_at.resize(rank);
     order.keys.resize(std::size_t{rank} * key_length);
     if (keys_in_record_order) {
-        for (std::size_t r = 0; r < order.record_at.size(); ++r)
-            std::memcpy(order.keys.data() + r * key_length,
-                        keys_in_record_order->data() + std::size_t{order.record_at[r]} * key_length, key_length);
+        const Slices copies(rank, threads);
+        threads.for_each_part(copies.count, [&](std::size_t slice, unsigned) {
+            for (std::size_t r = copies.begin(slice); r < copies.end(slice); ++r)
+                std::memcpy(order.keys.data() + r * key_length,
+                            keys_in_record_order->data() + std::size_t{order.record_at[r]} * key_length, key_length);
+        });
     }
     return order;
 }
 
 }  // namespace
 
-KeyOrder order_keys(std::vector<std::uint8_t> keys, std::uint32_t count, std::uint32_t key_length, KeyKind kind,
-                    bool unique) {
+KeyOrder order_keys(KeyBytes keys, std::uint32_t count, std::uint32_t key_length, KeyKind kind,
+                    bool unique, const IndexThreads& threads) {
     if (count == 0) return {};
-    std::vector<std::uint64_t> prefixes(count);
+    Unfilled<std::uint64_t> prefixes(count);
     // A prefix holds the whole key of a character key of up to 8 bytes and of a numeric key,
     // except -0, which it takes as 0.
-    bool prefix_is_key = kind == KeyKind::Numeric || key_length <= 8;
+    const std::uint64_t first = order_prefix(keys.data(), key_length, kind);
+    const Slices slices(count, threads);
+    std::vector<std::uint64_t> differ_in(slices.count, 0);
+    std::vector<char> negative_zero_in(slices.count, 0);
+    threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
+        std::uint64_t differ = 0;
+        bool negative_zero = false;
+        for (std::size_t i = slices.begin(slice); i < slices.end(slice); ++i) {
+            const std::uint8_t* key = keys.data() + i * key_length;
+            prefixes[i] = order_prefix(key, key_length, kind);
+            differ |= prefixes[i] ^ first;
+            negative_zero = negative_zero || (kind == KeyKind::Numeric && is_negative_zero(key));
+        }
+        differ_in[slice] = differ;
+        negative_zero_in[slice] = negative_zero;
+    });
     std::uint64_t differ = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* key = keys.data() + std::size_t{i} * key_length;
-        prefixes[i] = order_prefix(key, key_length, kind);
-        differ |= prefixes[i] ^ prefixes[0];
-        if (kind == KeyKind::Numeric && is_negative_zero(key)) prefix_is_key = false;
-    }
-    const std::vector<std::uint8_t>* keys_in_record_order = prefix_is_key ? nullptr : &keys;
-    std::vector<std::uint8_t> spare;
+    for (const std::uint64_t d : differ_in) differ |= d;
+    const bool any_negative_zero = std::find(negative_zero_in.begin(), negative_zero_in.end(), 1) != negative_zero_in.end();
+    const bool prefix_is_key = (kind == KeyKind::Numeric || key_length <= 8) && !any_negative_zero;
+    const KeyBytes* keys_in_record_order = prefix_is_key ? nullptr : &keys;
+    KeyBytes spare;
     if (prefix_is_key) spare = std::move(keys);
     const bool has_tail = kind == KeyKind::Character && key_length > 8;
 
@@ -193,11 +250,11 @@ KeyOrder order_keys(std::vector<std::uint8_t> keys, std::uint32_t count, std::ui
     if (!has_tail && width <= 32) {
         const PackedPrefixes packing{prefixes[0] & ~(differ ? ~std::uint64_t{0} >> (64 - width) << low : 0), low,
                                      width};
-        pack_and_sort(prefixes, packing);
+        pack_and_sort(prefixes, packing, threads);
         return ranked(
             count, [&](std::uint32_t j) { return std::pair{packing.prefix(prefixes[j]), PackedPrefixes::index(prefixes[j])}; },
             [&](std::uint32_t j) { return prefixes[j] >> 32 == prefixes[j - 1] >> 32; }, unique, key_length, kind,
-            keys_in_record_order, std::move(spare));
+            keys_in_record_order, std::move(spare), threads);
     }
 
     std::vector<SortItem> items(count);
@@ -224,7 +281,7 @@ KeyOrder order_keys(std::vector<std::uint8_t> keys, std::uint32_t count, std::ui
             const SortItem& b = items[j];
             return a.prefix == b.prefix && (!has_tail || std::memcmp(tail(a), tail(b), key_length - 8) == 0);
         },
-        unique, key_length, kind, keys_in_record_order, std::move(spare));
+        unique, key_length, kind, keys_in_record_order, std::move(spare), threads);
 }
 
 }  // namespace data

@@ -7,7 +7,10 @@
 #include <utility>
 
 #include "data/file_name.h"
+#include "data/index_builds_ahead.h"
 #include "data/index_file.h"
+#include "data/index_pages.h"
+#include "data/index_threads.h"
 #include "data/key_expression.h"
 #include "data/open_error.h"
 #include "data/read_error.h"
@@ -19,6 +22,7 @@ namespace {
 constexpr std::size_t most_index_files = 15;
 constexpr std::uint32_t records_per_interrupt_check = 16;
 constexpr std::size_t table_read_block = 1 << 20;  // bytes of records read at a time
+constexpr std::uint32_t most_blocks_a_round = 4;   // blocks whose keys are formed while the next are read
 constexpr bool unique_setting = false;            // the unique setting is off
 
 bool report(core::Runtime& rt, core::ErrorKind kind, const char* model) {
@@ -39,44 +43,173 @@ bool is_blank_name(const std::string& name) {
 }
 
 // Reads n records from record index first on into block: the one place where a build reads
-// the table.
-void read_record_block(core::Runtime& rt, Table& table, std::uint32_t first, std::uint32_t n, std::uint8_t* block) {
+// the table. The DOS code of a read that failed, else 0.
+int read_record_block(Table& table, std::uint32_t first, std::uint32_t n, std::uint8_t* block) {
     const std::size_t bytes = std::size_t{n} * table.record_length;
     const platform::IoResult r =
         table.file.read_at(table.header_length + std::uint64_t{first} * table.record_length, block, bytes);
-    if (r.dos_error != 0) read_failed(rt, table.formed_name, r.dos_error);
     const std::size_t got = std::min(r.count, bytes);
     std::memset(block + got, ' ', bytes - got);  // bytes the file does not hold are blank
+    return r.dos_error;
 }
 
-// Forms the key of every record, 1 to the last, deleted ones included, reading the table in
-// large blocks. The interrupt-key check runs before record 1 and after every 16th record; when it
-// ends the program the index receives the records visited so far, so that the quit closes an index
-// of exactly those records.
-void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {
-    const std::size_t key_length = index.header().key_length;
+// The keys of one expression formed as the table is read, with a copy of the expression for each
+// thread (an evaluation uses the expression's own room).
+struct KeysFormed {
+    std::vector<KeyExpression> expression;  // by thread
+    std::size_t key_length;
+    KeyBytes keys;  // in record order
+};
+
+// Visits every record, 1 to the last, deleted ones included, reading the table in large blocks in
+// order and forming each record's key of every expression given. The interrupt-key check runs
+// before record 1 and after every 16th record; visited counts the records passed.
+//
+// The blocks are read one after the other in rounds: while one thread reads the next round, the
+// others form the keys of this one, whose records are then visited. A failed read is reported
+// once the records before it have been visited, as when reading and visiting one block at a time.
+void visit_records(core::Runtime& rt, Table& table, const IndexThreads& threads, std::vector<KeysFormed>& formed,
+                   std::uint32_t& visited) {
     const std::size_t record_length = table.record_length;
     const std::uint32_t count = table.record_count;
-    std::vector<std::uint8_t> keys(std::size_t{count} * key_length);
     const std::uint32_t per_block = static_cast<std::uint32_t>(std::max<std::size_t>(1, table_read_block / record_length));
-    std::vector<std::uint8_t> block(std::min<std::size_t>(per_block, count) * record_length);
+    const std::uint32_t round_blocks = formed.empty() ? 1 : std::min(threads.count(), most_blocks_a_round);
+    struct Round {
+        Unfilled<std::uint8_t> records;
+        std::uint32_t first = 0, count = 0;  // the records read, from record index first
+        int failed = 0;                      // the DOS code of the read that stopped the round
+    };
+    Round rounds[2];
+    for (Round& r : rounds) r.records.resize(std::min<std::size_t>(std::size_t{per_block} * round_blocks, count) * record_length);
+    auto read_round = [&](Round& r, std::uint32_t first) {
+        r.first = first;
+        r.count = 0;
+        for (std::uint32_t blocks = 0; blocks < round_blocks && first + r.count < count; ++blocks) {
+            const std::uint32_t n = std::min(per_block, count - first - r.count);
+            r.failed = read_record_block(table, first + r.count, n, r.records.data() + std::size_t{r.count} * record_length);
+            if (r.failed) return;
+            r.count += n;
+        }
+    };
+    auto form_block = [&](const Round& r, std::uint32_t block, unsigned thread) {
+        const std::uint32_t from = block * per_block;
+        const std::uint32_t to = std::min(from + per_block, r.count);
+        for (KeysFormed& f : formed) {
+            KeyExpression& expression = f.expression[thread];
+            for (std::uint32_t i = from; i < to; ++i)
+                expression.form_key(r.records.data() + std::size_t{i} * record_length,
+                                    f.keys.data() + (std::size_t{r.first} + i) * f.key_length, f.key_length);
+        }
+    };
+
+    rt.interrupts->check_interrupt();
+    if (count == 0) return;
+    read_round(rounds[0], 0);
+    for (int now = 0;; now ^= 1) {
+        Round& here = rounds[now];
+        Round& next = rounds[now ^ 1];
+        const bool read_next = !here.failed && here.first + here.count < count;
+        const std::uint32_t blocks = formed.empty() ? 0 : (here.count + per_block - 1) / per_block;
+        threads.for_each_part((read_next ? 1 : 0) + blocks, [&](std::size_t part, unsigned thread) {
+            if (read_next && part == 0) return read_round(next, here.first + here.count);
+            form_block(here, static_cast<std::uint32_t>(part - (read_next ? 1 : 0)), thread);
+        });
+        for (std::uint32_t i = 0; i < here.count; ++i)
+            if (++visited % records_per_interrupt_check == 0) rt.interrupts->check_interrupt();
+        if (here.failed) read_failed(rt, table.formed_name, here.failed);
+        if (!read_next) return;
+    }
+}
+
+KeysFormed keys_formed(const KeyExpression& expression, std::size_t key_length, std::uint32_t count,
+                       const IndexThreads& threads) {
+    return {std::vector<KeyExpression>(threads.count(), expression), key_length,
+            KeyBytes(std::size_t{count} * key_length)};
+}
+
+KeyKind key_kind_of(const KeyExpression& key) {
+    return key.kind() == core::Kind::Character ? KeyKind::Character : KeyKind::Numeric;
+}
+
+// The key length of an expression on the table: a character value's length on the blank record,
+// cut to 100 (0 when it is empty); 8 for a numeric or date value.
+std::size_t key_length_of(KeyExpression& key, const Table& table) {
+    if (key.kind() != core::Kind::Character) return 8;
+    const std::vector<std::uint8_t> blank(table.record_length, ' ');
+    return std::min<std::size_t>(key.character_value(blank.data()).size(), longest_index_key);
+}
+
+// The builds expected after this one whose keys its reading of the table can form: those whose
+// expressions compile on the table and give a key (a build that cannot is left to report it), and
+// not with the unique setting (an interrupted later build gives back the keys of the records it
+// visited from its pages, where a record left out would have none).
+std::vector<std::pair<IndexHeader, KeysFormed>> later_builds(Table& table, const std::string& expression,
+                                                            const IndexThreads& threads) {
+    std::vector<std::pair<IndexHeader, KeysFormed>> later;
+    if (!table.builds_ahead) return later;
+    for (const std::string& text : table.builds_ahead->later_than(expression)) {
+        KeyCompileResult compiled = compile_key_expression(text, table.fields);
+        if (!compiled.expression) continue;
+        const std::size_t key_length = key_length_of(*compiled.expression, table);
+        if (key_length == 0) continue;
+        IndexHeader header = IndexHeader::for_key(text, static_cast<std::uint16_t>(key_length),
+                                                  key_kind_of(*compiled.expression), unique_setting);
+        if (header.unique) continue;
+        later.emplace_back(std::move(header), keys_formed(*compiled.expression, key_length, table.record_count, threads));
+    }
+    return later;
+}
+
+// The pages worked out ahead for the index over the table's records, once ready.
+std::unique_ptr<IndexPages> taken(Table& table, const IndexFile& index) {
+    return table.builds_ahead->take(index.header(), table.record_count);
+}
+
+// Inserts every record of the table into the index (see visit_records). When the build was
+// expected after another on this table, its pages are being worked out ahead and the visit only
+// reads the table and checks for the interrupt key, the pages taken once it is done; the first build expected forms the keys of the
+// later ones in the same reading and sets their work going. When an interrupt check ends the
+// program the index receives the records visited so far, so that the quit closes an index of
+// exactly those records; the work for later builds is dropped.
+void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {
+    const IndexThreads threads(usable_cores());
+    const bool ahead = table.builds_ahead && table.builds_ahead->has(index.header(), table.record_count);
+    std::vector<KeysFormed> formed;
+    std::vector<IndexHeader> later_headers;
+    if (!ahead) {
+        formed.push_back(keys_formed(index.key(), index.header().key_length, table.record_count, threads));
+        if (table.record_count > 0)
+            for (auto& [header, keys] : later_builds(table, index.header().expression, threads)) {
+                later_headers.push_back(std::move(header));
+                formed.push_back(std::move(keys));
+            }
+    }
     std::uint32_t visited = 0;
     try {
-        rt.interrupts->check_interrupt();
-        while (visited < count) {
-            const std::uint32_t n = std::min(per_block, count - visited);
-            read_record_block(rt, table, visited, n, block.data());
-            for (std::uint32_t i = 0; i < n; ++i) {
-                index.key().form_key(block.data() + std::size_t{i} * record_length,
-                                     keys.data() + std::size_t{visited} * key_length, key_length);
-                if (++visited % records_per_interrupt_check == 0) rt.interrupts->check_interrupt();
-            }
-        }
+        visit_records(rt, table, threads, formed, visited);
     } catch (...) {
-        index.insert_records(std::move(keys), visited);
+        if (ahead) index.insert_records(taken(table, index)->keys_of_first(visited), visited, threads);
+        else index.insert_records(std::move(formed.front().keys), visited, threads);
         throw;
     }
-    index.insert_records(std::move(keys), visited);
+    if (ahead) {
+        index.take_pages(taken(table, index));
+        return;
+    }
+    if (later_headers.empty()) {
+        index.insert_records(std::move(formed.front().keys), visited, threads);
+        return;
+    }
+    // The later files are set going once this one's keys are in order, so that the two sorts do
+    // not hold their memory at the same time; its tree is worked out beside them.
+    const IndexHeader& header = index.header();
+    KeyOrder order = order_keys(std::move(formed.front().keys), visited, header.key_length, header.key_kind,
+                                header.unique, threads);
+    std::vector<IndexBuildsAhead::LaterBuild> later;
+    for (std::size_t i = 0; i < later_headers.size(); ++i)
+        later.push_back({std::move(later_headers[i]), std::move(formed[i + 1].keys)});
+    table.builds_ahead->work_out(std::move(later), visited, threads.count());
+    index.take_pages(IndexPages::of_order(std::move(order), header));
 }
 
 // The table at the first record in the order of its controlling index file, or at the blank
@@ -99,10 +232,6 @@ void position_at_first(core::Runtime& rt, Table& table, const char* model) {
     go_to_record(rt, table, first == 0 ? table.record_count + 1 : first);
 }
 
-KeyKind key_kind_of(const KeyExpression& key) {
-    return key.kind() == core::Kind::Character ? KeyKind::Character : KeyKind::Numeric;
-}
-
 }  // namespace
 
 bool build_index_into(core::Runtime& rt, Table& table, const std::string& key_expression, platform::File created,
@@ -115,15 +244,11 @@ bool build_index_into(core::Runtime& rt, Table& table, const std::string& key_ex
         return false;
     }
     KeyExpression& key = *compiled.expression;
-    std::size_t key_length = 8;
-    if (key.kind() == core::Kind::Character) {
-        const std::vector<std::uint8_t> blank(table.record_length, ' ');
-        key_length = std::min<std::size_t>(key.character_value(blank.data()).size(), longest_index_key);
-        if (key_length == 0) {
-            created.close();
-            report(rt, core::ErrorKind::ZeroLengthKey, "INDEX ON");
-            return false;
-        }
+    const std::size_t key_length = key_length_of(key, table);
+    if (key_length == 0) {
+        created.close();
+        report(rt, core::ErrorKind::ZeroLengthKey, "INDEX ON");
+        return false;
     }
     const IndexHeader header = IndexHeader::for_key(key_expression, static_cast<std::uint16_t>(key_length),
                                                     key_kind_of(key), unique_setting);
@@ -194,6 +319,12 @@ void set_index(core::Runtime& rt, const std::vector<std::string>& file_names) {
         if (table) position_at_first(rt, *table, "SET INDEX");
         return;
     }
+}
+
+void expect_index_builds(core::Runtime& rt, std::vector<std::string> key_expressions) {
+    Table* table = rt.areas->current();
+    if (!table) return;
+    table->builds_ahead = std::make_unique<IndexBuildsAhead>(std::move(key_expressions));
 }
 
 void close_index_files(core::Runtime& rt, Table& table) {

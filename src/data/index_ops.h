@@ -21,6 +21,12 @@ bool build_index_into(core::Runtime& rt, Table& table, const std::string& key_ex
                       const std::string& formed_name);
 void set_index(core::Runtime& rt, const std::vector<std::string>& file_names);
 
+// The key expressions of the index builds about to run on the current table, in their order, so
+// that the first of them forms every key in its one reading of the table and the later files are
+// worked out while the earlier ones are written. Nothing visible happens here: no file is touched,
+// no key is checked for, nothing is reported; each build still does all that as it runs.
+void expect_index_builds(core::Runtime& rt, std::vector<std::string> key_expressions);
+
 // Every index file of the table brought up to date on disk and closed, last to first.
 void close_index_files(core::Runtime& rt, Table& table);
 // Every index file of the table emptied and refilled from the table's records.

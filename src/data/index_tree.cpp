@@ -28,7 +28,7 @@ constexpr std::uint32_t look_ahead = 16;
 }  // namespace
 
 IndexTree::IndexTree(std::uint32_t keys_per_page, std::uint32_t rank_count,
-                     const std::vector<std::uint32_t>& rank_in_record_order)
+                     const std::uint32_t* rank_in_record_order, std::size_t records)
     : k_(keys_per_page), h_(keys_per_page / 2), branch_size_(2 * k_ + 2), rank_count_(rank_count) {
     const std::size_t words = rank_count / 64 + 1;
     inserted_.assign(words, 0);
@@ -39,7 +39,7 @@ IndexTree::IndexTree(std::uint32_t keys_per_page, std::uint32_t rank_count,
     mark_start(0);
     root_node_ = new_leaf(0);  // page 1, the first leaf and root
 
-    const std::size_t n = rank_in_record_order.size();
+    const std::size_t n = records;
     for (std::size_t i = 0; i < n; ++i) {
         if (i + look_ahead < n) {
             const std::uint32_t ahead = rank_in_record_order[i + look_ahead];

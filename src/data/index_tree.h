@@ -40,8 +40,9 @@ public:
     static constexpr std::uint32_t left_out = 0xFFFFFFFF;
 
     // The tree of ranks 0 to rank_count - 1 inserted in the order rank_in_record_order gives
-    // them (left_out: the record is not inserted), with k keys per page.
-    IndexTree(std::uint32_t keys_per_page, std::uint32_t rank_count, const std::vector<std::uint32_t>& rank_in_record_order);
+    // them for the records (left_out: the record is not inserted), with k keys per page.
+    IndexTree(std::uint32_t keys_per_page, std::uint32_t rank_count, const std::uint32_t* rank_in_record_order,
+              std::size_t records);
 
     std::uint32_t root() const { return root_; }
     std::uint32_t page_count() const { return static_cast<std::uint32_t>(node_of_page_.size()); }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "data/index_builds_ahead.h"
 #include "data/index_file.h"
 #include "data/read_error.h"
 #include "data/table_layout.h"
@@ -30,6 +31,7 @@ void go_to_record(core::Runtime& rt, Table& table, std::uint32_t n) {
     if (const int e = table.go_to(n)) read_failed(rt, table.formed_name, e);
 }
 
+Table::Table() = default;
 Table::~Table() = default;
 
 int WorkAreas::lowest_empty() const {

@@ -23,7 +23,8 @@ struct Field {
     int offset = 0;     // within the record; the deletion byte is offset 0, so fields start at 1
 };
 
-class IndexFile;  // data/index_file.h
+class IndexFile;         // data/index_file.h
+class IndexBuildsAhead;  // data/index_builds_ahead.h
 
 struct Table {
     platform::File file;
@@ -39,6 +40,7 @@ struct Table {
     std::vector<std::uint8_t> record;  // bytes of the current record (blanks for the blank record)
     bool header_changed = false;
     std::vector<std::unique_ptr<IndexFile>> indexes;  // at most 15; the first controls the order
+    std::unique_ptr<IndexBuildsAhead> builds_ahead;   // the index builds expected next, worked on ahead
 
     // The station's lock bookkeeping for shared tables.
     bool table_locked = false;
@@ -49,6 +51,7 @@ struct Table {
     // Moves to record n (record_count + 1 or beyond: the blank record) and reads it into record.
     // 0, or the DOS code of a read that failed (the record then stands blank).
     int go_to(std::uint32_t n);
+    Table();  // out of line, where the index engine's types are complete
     ~Table();
 };
 

@@ -88,6 +88,11 @@ void run_row(core::Runtime& rt, const CatalogueRow& row) {
         step(at.structure_copy);
         data::copy_structure(rt, name(row.structure_copy));
     }
+    if (row.builds.size() > 1) {
+        std::vector<std::string> expressions;
+        for (const IndexBuild& build : row.builds) expressions.push_back(build.key_expression);
+        data::expect_index_builds(rt, std::move(expressions));
+    }
     line = at.first_build;
     for (const IndexBuild& build : row.builds) {
         step(line++);

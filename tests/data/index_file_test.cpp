@@ -1,5 +1,5 @@
-// The index file engine: the pages of an insertion compared byte for byte with a plain
-// key-by-key insertion kept here, page 0 and the refusal of damaged files, the walk, emptying,
+// The index file engine: the pages of an insertion, on one thread and on several, compared byte
+// for byte with a plain key-by-key insertion kept here, page 0 and the refusal of damaged files, the walk, emptying,
 // the write-out at close and a full disk.
 #include "data/index_file.h"
 
@@ -36,9 +36,10 @@ std::vector<data::Field> key_field(std::uint32_t key_length, bool numeric) {
     return {{"K", numeric ? 'N' : 'C', numeric ? 20 : static_cast<int>(key_length), numeric ? 4 : 0, 1}};
 }
 
-// Builds a file through the engine from keys in record order and returns its bytes.
+// Builds a file through the engine from keys in record order, the work shared out among that many
+// threads, and returns its bytes.
 Bytes engine_bytes(Shop& shop, const std::vector<std::string>& keys, std::uint32_t key_length, bool numeric,
-                   bool unique) {
+                   bool unique, unsigned threads = 1) {
     platform::OpenResult created = shop.files.create("T.NDX", platform::Share::Exclusive);
     data::KeyCompileResult key = data::compile_key_expression("k", key_field(key_length, numeric));
     auto index = data::IndexFile::created(
@@ -46,9 +47,9 @@ Bytes engine_bytes(Shop& shop, const std::vector<std::string>& keys, std::uint32
         data::IndexHeader::for_key("k", static_cast<std::uint16_t>(key_length),
                                    numeric ? data::KeyKind::Numeric : data::KeyKind::Character, unique),
         std::move(*key.expression));
-    Bytes all;
+    data::KeyBytes all;
     for (const std::string& k : keys) all.insert(all.end(), k.begin(), k.end());
-    index->insert_records(std::move(all), static_cast<std::uint32_t>(keys.size()));
+    index->insert_records(std::move(all), static_cast<std::uint32_t>(keys.size()), data::IndexThreads(threads));
     index->close(shop.rt);
     return shop.dir.read("T.NDX");
 }
@@ -70,7 +71,7 @@ struct RandomCase {
     std::function<std::string(std::mt19937&, int)> key;
 };
 
-TEST(IndexInsertion, PagesEqualThoseOfKeyByKeyInsertion) {
+TEST(IndexInsertion, PagesEqualThoseOfKeyByKeyInsertionOnOneTwoAndSevenThreads) {
     // Few distinct values make long runs of equal keys across pages; a shared 90-byte prefix
     // makes every comparison reach the key's end; 100-byte keys give 4 keys a page and deep trees.
     auto letters = [](std::mt19937& rng, int length, int alphabet) {
@@ -115,6 +116,11 @@ TEST(IndexInsertion, PagesEqualThoseOfKeyByKeyInsertion) {
              return s;
          }},
         {"unique", 3, false, true, 3000, [&](std::mt19937& r, int) { return letters(r, 3, 8); }},
+        // Enough records for the sort to be cut into slices among threads and for the pages to be
+        // made and written in several batches.
+        {"whole numbers, enough to share out among threads", 8, true, false, 150000, [](std::mt19937& r, int) {
+             return testsupport::numeric_key(static_cast<double>(r() % 70000));
+         }},
     };
     for (const RandomCase& c : cases) {
         Shop shop;
@@ -122,9 +128,11 @@ TEST(IndexInsertion, PagesEqualThoseOfKeyByKeyInsertion) {
         std::vector<std::string> keys;
         for (int i = 0; i < c.count; ++i) keys.push_back(c.key(rng, i));
         const Bytes expected = reference_bytes(keys, c.key_length, c.numeric, c.unique);
-        const Bytes built = engine_bytes(shop, keys, c.key_length, c.numeric, c.unique);
-        EXPECT_EQ(testsupport::first_difference(built, expected), "") << c.what;
-        EXPECT_EQ(testsupport::walk_ndx(built).faults, std::vector<std::string>{}) << c.what;
+        for (const unsigned threads : {1u, 2u, 7u}) {
+            const Bytes built = engine_bytes(shop, keys, c.key_length, c.numeric, c.unique, threads);
+            EXPECT_EQ(testsupport::first_difference(built, expected), "") << c.what << ", " << threads << " threads";
+            EXPECT_EQ(testsupport::walk_ndx(built).faults, std::vector<std::string>{}) << c.what;
+        }
     }
 }
 

@@ -1,0 +1,71 @@
+// Work done ahead for the index builds that follow one another on a table (index_builds_ahead.h).
+#include "data/index_builds_ahead.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace data {
+
+IndexBuildsAhead::~IndexBuildsAhead() = default;  // the worker is asked to stop and joined
+
+std::vector<std::string> IndexBuildsAhead::later_than(const std::string& key_expression) {
+    std::vector<std::string> expected = std::exchange(expected_, {});
+    if (expected.empty() || expected.front() != key_expression) return {};
+    return {expected.begin() + 1, expected.end()};
+}
+
+void IndexBuildsAhead::work_out(std::vector<LaterBuild> builds, std::uint32_t record_count,
+                                unsigned thread_count) {
+    later_.clear();
+    for (LaterBuild& build : builds) later_.push_back({std::move(build.header), std::move(build.keys), nullptr});
+    record_count_ = record_count;
+    thread_count_ = thread_count;
+    // On one core the pages are worked out when their build takes them.
+    if (thread_count > 1) {
+        allocate_from_one_heap();
+        worker_ = std::jthread([this](std::stop_token stop) { work_out_all(stop); });
+    }
+}
+
+void IndexBuildsAhead::work_out_all(const std::stop_token& stop) {
+    const IndexThreads threads(thread_count_);
+    for (Later& later : later_) {
+        if (stop.stop_requested()) return;
+        try {
+            later.pages = IndexPages::worked_out(std::move(later.keys), record_count_, later.header, threads);
+        } catch (...) {
+            failure_ = std::current_exception();  // for the build that takes the pages
+            return;
+        }
+        later.keys = {};
+    }
+}
+
+std::vector<IndexBuildsAhead::Later>::const_iterator IndexBuildsAhead::find(const IndexHeader& header,
+                                                                          std::uint32_t record_count) const {
+    if (record_count != record_count_) return later_.end();
+    return std::find_if(later_.begin(), later_.end(), [&](const Later& later) {
+        const IndexHeader& h = later.header;
+        return h.expression == header.expression && h.key_length == header.key_length &&
+               h.key_kind == header.key_kind && h.unique == header.unique;
+    });
+}
+
+bool IndexBuildsAhead::has(const IndexHeader& header, std::uint32_t record_count) const {
+    return find(header, record_count) != later_.end();
+}
+
+std::unique_ptr<IndexPages> IndexBuildsAhead::take(const IndexHeader& header, std::uint32_t record_count) {
+    if (worker_.joinable()) worker_.join();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    const auto found = later_.begin() + (find(header, record_count) - later_.cbegin());
+    if (found == later_.end()) return nullptr;
+    std::unique_ptr<IndexPages> pages = std::move(found->pages);
+    if (!pages && !found->keys.empty())
+        pages = IndexPages::worked_out(std::move(found->keys), record_count_, found->header, IndexThreads(thread_count_));
+    later_.erase(found);
+    return pages;
+}
+
+}  // namespace data

@@ -1,0 +1,68 @@
+// Work done ahead for the index builds that follow one another on a table: the key expressions of
+// the builds expected, so that the first of them forms the keys of all in its one reading of the
+// table, and the key order and tree of each later file are worked out (on a thread of their own
+// when the process has more than one core) while the earlier files are finished and written.
+// Nothing of it reaches a file before the later build itself runs: that build creates its file,
+// visits the records with its interrupt-key checks as any build does, and only then takes the
+// pages worked out for it. Work for a build that never runs is dropped with the table.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/index_file.h"
+#include "data/index_pages.h"
+#include "data/index_threads.h"
+
+namespace data {
+
+class IndexBuildsAhead {
+public:
+    // The keys of a later build, formed in the reading of an earlier one.
+    struct LaterBuild {
+        IndexHeader header;
+        KeyBytes keys;  // key-length bytes per record, in record order
+    };
+
+    explicit IndexBuildsAhead(std::vector<std::string> key_expressions) : expected_(std::move(key_expressions)) {}
+    // Waits for the work under way (it stops after the file it is working on).
+    ~IndexBuildsAhead();
+    IndexBuildsAhead(const IndexBuildsAhead&) = delete;
+    IndexBuildsAhead& operator=(const IndexBuildsAhead&) = delete;
+
+    // For the build of the first expression expected: the expressions after it, which its reading
+    // of the table forms keys for too; empty for any other build. Asked once.
+    std::vector<std::string> later_than(const std::string& key_expression);
+
+    // Starts working out the pages of the later builds over record_count records.
+    void work_out(std::vector<LaterBuild> builds, std::uint32_t record_count, unsigned thread_count);
+
+    // Whether pages are being worked out for a build of this header over record_count records
+    // (without waiting for them).
+    bool has(const IndexHeader& header, std::uint32_t record_count) const;
+    // Those pages, once they are ready; nullptr when there are none. What stopped the work (memory
+    // running short) is thrown here, where the build would have met it.
+    std::unique_ptr<IndexPages> take(const IndexHeader& header, std::uint32_t record_count);
+
+private:
+    struct Later {
+        IndexHeader header;
+        KeyBytes keys;                       // until worked out
+        std::unique_ptr<IndexPages> pages;   // once worked out
+    };
+    void work_out_all(const std::stop_token& stop);
+    std::vector<Later>::const_iterator find(const IndexHeader& header, std::uint32_t record_count) const;
+
+    std::vector<std::string> expected_;
+    std::vector<Later> later_;  // the worker writes only their keys and pages
+    std::uint32_t record_count_ = 0;
+    unsigned thread_count_ = 1;
+    std::exception_ptr failure_;  // of the worker (running short of memory), passed on by take()
+    std::jthread worker_;  // while later_ is being worked out; owns later_ until joined
+};
+
+}  // namespace data

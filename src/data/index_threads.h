@@ -1,0 +1,46 @@
+// The threads of the index engine: how many an index build uses (the cores this process may run
+// on), and the one way it uses them: a job cut into parts, the parts shared out among a small set
+// of threads kept for the build, the caller taking its share and returning when every part is done.
+// The threads compute on memory the caller hands them; one part of a job may read or write the
+// file being worked on for the caller, the calls of the job made one after the other in their
+// order, and its failure handed back. The interrupt-key check, the error reporting, the screen and
+// the memory variables stay with the caller.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace data {
+
+// The cores this process may run on (its affinity mask), at least 1.
+unsigned usable_cores();
+
+// Called before a thread of the engine is started.
+void allocate_from_one_heap();
+
+class IndexThreads {
+public:
+    // Up to count threads, the caller's among them; the others are started when first needed and
+    // stopped with this object.
+    explicit IndexThreads(unsigned count);
+    ~IndexThreads();
+    IndexThreads(const IndexThreads&) = delete;
+    IndexThreads& operator=(const IndexThreads&) = delete;
+
+    unsigned count() const { return count_; }
+
+    // Runs part(p, thread) for every p from 0 to parts - 1, each part once, on up to count()
+    // threads (thread tells them apart, 0 to count() - 1, so that a part can use memory of its
+    // thread's own). Parts run in no particular order; each thread takes the next part not yet
+    // taken, in order. Returns when every part is done; an exception of a part is passed on to
+    // the caller once all have stopped. One job at a time: called from one thread only.
+    void for_each_part(std::size_t parts, const std::function<void(std::size_t part, unsigned thread)>& part) const;
+
+private:
+    struct Helpers;
+    unsigned count_;
+    mutable std::unique_ptr<Helpers> helpers_;  // started on first use
+};
+
+}  // namespace data
