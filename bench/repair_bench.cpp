@@ -1,6 +1,6 @@
 // Repair benchmark: a sample shop whose notes table holds many records (4 x 10^6 by default). In
 // turns, several times over: the run's build of the two notes index files (the table opened, both
-// index files built, the table closed, as the run does; then, apart, the sync of what it wrote,
+// builds expected and made one after the other, the table closed, as the run does; then, apart, the sync of what it wrote,
 // which the run makes before its completion line), and divuvod-check's repair of the same two files
 // when they are missing (each built under its temporary name, synced, renamed over, the
 // directory synced; the check before it is not counted). The medians are compared: the repair
@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
         remove_notes_indexes();
         const bench::Stopwatch::time_point build_start = bench::Stopwatch::now();
         data::use_table(rt, "SALENOTE");
+        data::expect_index_builds(rt, {"note_invo", "note_cuno"});  // as the run's sequence does
         data::build_index(rt, "note_invo", "SALENOTE");
         data::build_index(rt, "note_cuno", "SALENOCU");
         data::close_table(rt);
