@@ -1,5 +1,6 @@
 // What the benchmark programs share: where the sample-shop tool is, a scratch directory, writing a
-// sample shop, and elapsed seconds.
+// sample shop from the benchmark's options, the run's build of the notes index files, and elapsed
+// seconds.
 #pragma once
 
 #include <unistd.h>
@@ -7,7 +8,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <string>
+
+#include "core/runtime.h"
+#include "data/index_ops.h"
+#include "data/table_ops.h"
 
 namespace bench {
 
@@ -43,6 +49,7 @@ struct ShopOptions {
     long notes = 0;
     std::string shop;
     std::string tool;
+    bool scratch = false;  // the shop is in a scratch directory of the benchmark's, to be removed
 };
 
 inline bool parse_shop_options(int argc, char** argv, ShopOptions& o) {
@@ -56,6 +63,36 @@ inline bool parse_shop_options(int argc, char** argv, ShopOptions& o) {
     }
     if (o.tool.empty()) o.tool = beside_this_program("divuvod-sampleshop");
     return o.notes >= 0;
+}
+
+// The shop a benchmark works on, from its options: parsed, a scratch directory made where --shop is
+// not given, and the sample shop written. 0 when the shop is ready; else the benchmark's exit code
+// (2 a usage mistake, 1 a failure), its reason said on standard error.
+inline int prepare_sample_shop(int argc, char** argv, const char* scratch_prefix, ShopOptions& o) {
+    if (!parse_shop_options(argc, argv, o)) {
+        std::fprintf(stderr, "usage: %s [--notes N] [--shop DIR] [--tool PATH]\n", argv[0]);
+        return 2;
+    }
+    if (o.shop.empty()) {
+        o.shop = scratch_directory(scratch_prefix);
+        if (o.shop.empty()) return 1;
+        o.scratch = true;
+    }
+    if (!write_sample_shop(o.tool, o.shop, o.notes)) {
+        std::fprintf(stderr, "could not write the sample shop with %s\n", o.tool.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// The run's build of the notes table's two index files: the table opened, both builds expected
+// and made one after the other, the table closed, as the run's sequence does.
+inline void build_notes_index_files(core::Runtime& rt) {
+    data::use_table(rt, "SALENOTE");
+    data::expect_index_builds(rt, {"note_invo", "note_cuno"});
+    data::build_index(rt, "note_invo", "SALENOTE");
+    data::build_index(rt, "note_cuno", "SALENOCU");
+    data::close_table(rt);
 }
 
 }  // namespace bench

@@ -20,14 +20,8 @@
 #include "check/progress.h"
 #include "check/shop_check.h"
 #include "console/console.h"
-#include "core/runtime.h"
-#include "data/index_ops.h"
-#include "data/table_ops.h"
-#include "data/work_areas.h"
-#include "platform/clock.h"
-#include "platform/fake_speaker.h"
 #include "platform/files.h"
-#include "platform/headless_terminal.h"
+#include "support/headless_platform.h"
 
 namespace fs = std::filesystem;
 using Stopwatch = std::chrono::steady_clock;
@@ -35,35 +29,16 @@ using Stopwatch = std::chrono::steady_clock;
 int main(int argc, char** argv) {
     bench::ShopOptions o;
     o.notes = 4000000;
-    if (!bench::parse_shop_options(argc, argv, o)) {
-        std::fprintf(stderr, "usage: %s [--notes N] [--shop DIR] [--tool PATH]\n", argv[0]);
-        return 2;
-    }
-    const bool temporary = o.shop.empty();
-    if (temporary) {
-        o.shop = bench::scratch_directory("divuvod-check-bench");
-        if (o.shop.empty()) return 1;
-    }
-    if (!bench::write_sample_shop(o.tool, o.shop, o.notes)) {
-        std::fprintf(stderr, "could not write the sample shop with %s\n", o.tool.c_str());
-        return 1;
-    }
+    if (const int e = bench::prepare_sample_shop(argc, argv, "divuvod-check-bench", o)) return e;
 
-    platform::FakeClock clock{2026, 12, 22, 10, 30, 15};
-    platform::HeadlessTerminal terminal{clock};
-    platform::FakeSpeaker speaker{clock};
-    platform::FileSystem files{o.shop};
-    core::Runtime rt{files, clock, terminal, speaker};
+    testsupport::HeadlessPlatform station(o.shop);
+    platform::FileSystem& files = station.files;
+    core::Runtime& rt = station.rt;
     console::Console console{rt};
-    data::WorkAreas areas;
     console::wire(rt, console);
-    rt.areas.wire(areas);
 
     const Stopwatch::time_point build_start = Stopwatch::now();
-    data::use_table(rt, "SALENOTE");
-    data::build_index(rt, "note_invo", "SALENOTE");
-    data::build_index(rt, "note_cuno", "SALENOCU");
-    data::close_table(rt);
+    bench::build_notes_index_files(rt);
     const double build = bench::seconds_since(build_start);
 
     check::Progress quiet(nullptr);
@@ -74,7 +49,7 @@ int main(int argc, char** argv) {
     bool notes_sound = false;
     for (const check::FileFindings& f : found.files)
         if (f.name == "SALENOTE.NDX") notes_sound = f.state == check::FileState::Sound;
-    if (temporary) fs::remove_all(o.shop);
+    if (o.scratch) fs::remove_all(o.shop);
     if (!notes_sound) {
         std::fprintf(stderr, "the notes index did not check sound\n");
         return 1;

@@ -1,6 +1,6 @@
 // Repair benchmark: a sample shop whose notes table holds many records (4 x 10^6 by default). In
 // turns, several times over: the run's build of the two notes index files (the table opened, both
-// index files built, the table closed, as the run does; then, apart, the sync of what it wrote,
+// builds expected and made one after the other, the table closed, as the run does; then, apart, the sync of what it wrote,
 // which the run makes before its completion line), and divuvod-check's repair of the same two files
 // when they are missing (each built under its temporary name, synced, renamed over, the
 // directory synced; the check before it is not counted). The medians are compared: the repair
@@ -21,14 +21,8 @@
 #include "check/repair.h"
 #include "check/shop_check.h"
 #include "console/console.h"
-#include "core/runtime.h"
-#include "data/index_ops.h"
-#include "data/table_ops.h"
-#include "data/work_areas.h"
-#include "platform/clock.h"
-#include "platform/fake_speaker.h"
 #include "platform/files.h"
-#include "platform/headless_terminal.h"
+#include "support/headless_platform.h"
 
 namespace fs = std::filesystem;
 
@@ -54,29 +48,13 @@ bool notes_rebuilt(const check::ShopFindings& shop) {
 int main(int argc, char** argv) {
     bench::ShopOptions o;
     o.notes = 4000000;
-    if (!bench::parse_shop_options(argc, argv, o)) {
-        std::fprintf(stderr, "usage: %s [--notes N] [--shop DIR] [--tool PATH]\n", argv[0]);
-        return 2;
-    }
-    const bool temporary = o.shop.empty();
-    if (temporary) {
-        o.shop = bench::scratch_directory("divuvod-repair-bench");
-        if (o.shop.empty()) return 1;
-    }
-    if (!bench::write_sample_shop(o.tool, o.shop, o.notes)) {
-        std::fprintf(stderr, "could not write the sample shop with %s\n", o.tool.c_str());
-        return 1;
-    }
+    if (const int e = bench::prepare_sample_shop(argc, argv, "divuvod-repair-bench", o)) return e;
 
-    platform::FakeClock clock{2026, 12, 22, 10, 30, 15};
-    platform::HeadlessTerminal terminal{clock};
-    platform::FakeSpeaker speaker{clock};
-    platform::FileSystem files{o.shop};
-    core::Runtime rt{files, clock, terminal, speaker};
+    testsupport::HeadlessPlatform station(o.shop);
+    platform::FileSystem& files = station.files;
+    core::Runtime& rt = station.rt;
     console::Console console{rt};
-    data::WorkAreas areas;
     console::wire(rt, console);
-    rt.areas.wire(areas);
     check::Progress quiet(nullptr);
 
     // The sample shop's old index files of the other tables made sound first.
@@ -94,10 +72,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         remove_notes_indexes();
         const bench::Stopwatch::time_point build_start = bench::Stopwatch::now();
-        data::use_table(rt, "SALENOTE");
-        data::build_index(rt, "note_invo", "SALENOTE");
-        data::build_index(rt, "note_cuno", "SALENOCU");
-        data::close_table(rt);
+        bench::build_notes_index_files(rt);
         builds.push_back(bench::seconds_since(build_start));
         const bench::Stopwatch::time_point sync_start = bench::Stopwatch::now();
         files.sync_all();
@@ -110,11 +85,11 @@ int main(int argc, char** argv) {
         repairs.push_back(bench::seconds_since(repair_start));
         if (!notes_rebuilt(shop)) {
             std::fprintf(stderr, "the repair did not rebuild both notes index files\n");
-            if (temporary) fs::remove_all(o.shop);
+            if (o.scratch) fs::remove_all(o.shop);
             return 1;
         }
     }
-    if (temporary) fs::remove_all(o.shop);
+    if (o.scratch) fs::remove_all(o.shop);
 
     const double build = median(builds), sync = median(syncs), repair = median(repairs);
     std::printf("notes records %ld, medians of %d rounds: run's build of both notes index files %.2f s (its sync %.2f s), "

@@ -60,19 +60,7 @@ private:
 int main(int argc, char** argv) {
     bench::ShopOptions o;
     o.notes = 1000000;
-    if (!bench::parse_shop_options(argc, argv, o)) {
-        std::fprintf(stderr, "usage: %s [--notes N] [--shop DIR] [--tool PATH]\n", argv[0]);
-        return 2;
-    }
-    const bool temporary = o.shop.empty();
-    if (temporary) {
-        o.shop = bench::scratch_directory("divuvod-bench");
-        if (o.shop.empty()) return 1;
-    }
-    if (!bench::write_sample_shop(o.tool, o.shop, o.notes)) {
-        std::fprintf(stderr, "could not write the sample shop with %s\n", o.tool.c_str());
-        return 1;
-    }
+    if (const int e = bench::prepare_sample_shop(argc, argv, "divuvod-bench", o)) return e;
 
     testsupport::HostFiles host(o.shop);
     TimedSync files{host.files};
@@ -95,7 +83,7 @@ int main(int argc, char** argv) {
     };
     const int exit_code = run::run_program(rt);
 
-    if (temporary) fs::remove_all(o.shop);
+    if (o.scratch) fs::remove_all(o.shop);
     if (exit_code != 0 || !confirmed || !completed) {
         std::fprintf(stderr, "the run did not complete (exit code %d)\n", exit_code);
         return 1;

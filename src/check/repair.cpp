@@ -3,6 +3,7 @@
 #include "check/repair.h"
 
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -111,6 +112,7 @@ public:
           interrupts_(progress) {
         rt_.errors.wire(errors_);
         rt_.interrupts.wire(interrupts_);
+        rt_.areas.wire(areas_);
         if (!plan_only) guard_.emplace();
     }
 
@@ -240,7 +242,15 @@ private:
             if (!unnamed(index.formed) && files_.exists(temporary)) files_.remove(temporary);
         }
 
-        data::Table held;
+        // The held table stands in the repair's one work area, so that builds expected one after
+        // the other are worked out together as the run's are; it goes, unwritten, when this ends.
+        std::unique_ptr<data::Table>& slot = areas_.slot(areas_.current_number());
+        slot = std::make_unique<data::Table>();
+        struct Release {
+            std::unique_ptr<data::Table>& slot;
+            ~Release() { slot.reset(); }
+        } release{slot};
+        data::Table& held = *slot;
         held.file = std::move(*hold.file);
         held.formed_name = t.formed;
         held.alias = data::alias_of(t.formed);
@@ -249,6 +259,11 @@ private:
         held.header_length = layout->header_length;
         held.record_length = layout->record_length;
         held.record_count = layout->record_count;
+        if (wanted.size() > 1) {
+            std::vector<std::string> expressions;
+            for (auto& [index, f] : wanted) expressions.push_back(index->expression);
+            data::expect_index_builds(rt_, std::move(expressions));
+        }
         // Every file built under its temporary name first, then all of them synced at once (the
         // disk writes one out while the next is built), and only then each renamed over its old file.
         std::vector<Temporary> built;
@@ -357,6 +372,7 @@ private:
     NoScreen screen_;
     NoSpeaker speaker_;
     core::Runtime rt_;
+    data::WorkAreas areas_;
     BuildErrors errors_;
     BuildProgress interrupts_;
     std::optional<TemporaryGuard> guard_;

@@ -3,6 +3,9 @@
 // build (the records inserted in record order), so that it holds the bytes a run's build gives for
 // that table. Nothing else is written: no table, memo file, memory-variable file or sound index file.
 //
+// A table's index files are built one after the other as the run builds them (expected together,
+// so that one reading of the table forms the keys of all of them).
+//
 // Safety, as in the run: the table of the index files being rebuilt is held exclusive from before
 // the first of them is written until after the last (a table that another program holds, locks or
 // has open is passed over and named), and its header is checked again under the hold. A table the

@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdlib>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -263,13 +263,15 @@ TEST(CheckSummary, WithinEightyColumnsAndItsCountsAddUp) {
     const std::string summary = ran.output.substr(ran.output.find("divuvod-check: "));
     std::istringstream lines(summary);
     for (std::string l; std::getline(lines, l);) EXPECT_LE(l.size(), 80u) << l;
-    const std::regex count("(\\d+) (ok|damaged|missing|not used|held or open elsewhere|not checked)[,;]");
-    std::smatch m;
-    std::string rest = summary;
+    // Each count is the number just before a state's name.
     long total = 0;
-    while (std::regex_search(rest, m, count)) {
-        total += std::stol(m[1]);
-        rest = m.suffix();
+    for (const char* state : {"ok", "damaged", "missing", "not used", "held or open elsewhere", "not checked"}) {
+        const std::string named = std::string(" ") + state;
+        for (std::size_t at = summary.find(named); at != std::string::npos; at = summary.find(named, at + 1)) {
+            std::size_t start = at;
+            while (start > 0 && std::isdigit(static_cast<unsigned char>(summary[start - 1]))) --start;
+            if (start < at) total += std::stol(summary.substr(start, at - start));
+        }
     }
     const long files = std::stol(summary.substr(std::string("divuvod-check: ").size()));
     EXPECT_EQ(total, files) << summary;

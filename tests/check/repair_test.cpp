@@ -1,10 +1,11 @@
 // divuvod-check --repair: each damage of an index file, a missing one and one of 0 bytes rebuilt
 // with the bytes a run's build gives (a real run on a copy of the shop, or the tests' own index
 // builder), every other file untouched, and the shop then checked sound; a damaged table's index
-// files left alone; a table or an old index file held by another process passed over; failures on
-// the way (full disk, failed sync, rename or read) leaving the old file; and a repair killed at
-// each call through the file service leaving the old or the new file, which the next repair makes
-// sound.
+// files left alone; a table or an old index file held by another process, or a table merely open
+// in one, passed over; failures on the way (full disk, failed sync, rename or read) leaving the
+// old file; and a repair killed at each call through the file service leaving the old or the new
+// file, which the next repair makes sound.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,6 +35,7 @@
 #include "support/headless.h"
 #include "support/le_bytes.h"
 #include "support/lock_holder.h"
+#include "support/other_process.h"
 
 namespace {
 
@@ -303,6 +305,24 @@ TEST_F(SampleShopRepair, AFileHeldByAnotherProcessIsPassedOverAndNamed) {
         EXPECT_EQ(repair_dir(shop_->path()).exit_code, 0);
         EXPECT_EQ(shop_->read("SALENOCU.NDX"), run_bytes("SALENOCU.NDX"));
     }
+}
+
+// Another program that merely has the notes table open, with no lock at all: the repair's exclusive
+// hold is refused, and the line says so (where other programs' opens can be seen at all).
+TEST_F(SampleShopRepair, ATableOpenInAnotherProgramIsPassedOverAndNamed) {
+    edit(*shop_, "SALENOCU.NDX", [](Bytes& b) { b.resize(300); });
+    const Snapshot damaged = shop_->snapshot();
+    const std::string path = shop_->file("salenote.dbf");
+    testsupport::OtherProcess other([&] { return open(path.c_str(), O_RDONLY) >= 0; });
+    ASSERT_TRUE(other.holding());
+    const checktest::Reported repaired = repair_dir(shop_->path());
+    if (repaired.report.find("cannot see other programs' opens") != std::string::npos)
+        GTEST_SKIP() << "this platform cannot see other programs' opens here";
+    EXPECT_EQ(repaired.exit_code, 1) << repaired.report;
+    EXPECT_NE(repaired.line("SALENOCU.NDX").find("left as it was because its table salenote.dbf is open in another program"),
+              std::string::npos)
+        << repaired.report;
+    EXPECT_TRUE(shop_->snapshot() == damaged);
 }
 
 // The repair through a fault-injecting file service in front of the shop directory.
