@@ -329,16 +329,14 @@ private:
 
 }  // namespace
 
-void PageRoom::serve(platform::File& file, std::uint32_t page_count) {
+std::size_t PageRoom::serve(platform::File& file, std::uint32_t page_count) {
     file_ = &file;
     page_count_ = page_count;
     const std::uint64_t file_chunks = (std::uint64_t{page_count} + chunk_pages - 1) / chunk_pages;
     in_use_ = static_cast<std::size_t>(std::min<std::uint64_t>(file_chunks, most_chunks));
     if (chunks_.size() < in_use_) chunks_.resize(in_use_);
     for (Chunk& c : chunks_) c.holds = none;
-    // A file that fits is read at once, in file order, as the walk would read it chunk by chunk.
-    if (file_chunks <= most_chunks)
-        for (std::uint32_t p = 0; p < page_count; p += chunk_pages) page(p);
+    return file_chunks <= most_chunks ? static_cast<std::size_t>(file_chunks) : 0;
 }
 
 const std::uint8_t* PageRoom::page(std::uint32_t number) {
@@ -358,9 +356,8 @@ const std::uint8_t* PageRoom::page(std::uint32_t number) {
     return c.bytes.get() + (number % chunk_pages) * data::index_page_size;
 }
 
-void check_index_tree(platform::File& file, const data::IndexHeader& header, const ExpectedKeys& expected,
-                      FileFindings& findings, Progress& progress, PageRoom& room) {
-    room.serve(file, header.page_count);
+void check_index_tree(const data::IndexHeader& header, const ExpectedKeys& expected, FileFindings& findings,
+                      Progress& progress, PageRoom& room) {
     TreeWalk(room, header, expected, findings, progress).run();
 }
 

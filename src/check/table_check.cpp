@@ -11,8 +11,6 @@ namespace check {
 
 namespace {
 
-constexpr std::size_t walk_block = 1 << 20;  // bytes read at once, rounded down to whole records
-
 std::string hex_byte(std::uint8_t b) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", b);
@@ -95,9 +93,12 @@ std::optional<TableLayout> check_table_header(platform::File& file, FileFindings
 }
 
 bool walk_records(platform::File& file, const TableLayout& layout, FileFindings& findings, Progress& progress,
+                  std::size_t block_bytes,
+                  const std::function<void(std::uint32_t first, std::uint32_t count, const std::uint8_t* records)>& visit_block,
                   const std::function<void(std::uint32_t record, const std::uint8_t* bytes)>& visit) {
     const std::size_t length = layout.record_length;
-    const std::size_t per_block = std::max<std::size_t>(1, walk_block / length);
+    const std::size_t per_block =
+        std::min<std::size_t>(std::max<std::size_t>(1, block_bytes / length), std::max<std::uint32_t>(1, layout.record_count));
     std::vector<std::uint8_t> block(per_block * length);
     progress.start(findings.name, layout.record_count);
     for (std::uint32_t first = 1; first <= layout.record_count;) {
@@ -110,13 +111,14 @@ bool walk_records(platform::File& file, const TableLayout& layout, FileFindings&
                              "records from " + std::to_string(first) + " cannot be read" + at(offset));
             return false;
         }
+        visit_block(first, n, block.data());
         for (std::uint32_t i = 0; i < n; ++i) {
-            const std::uint8_t* record = block.data() + i * length;
+            const std::uint8_t* record = block.data() + std::size_t{i} * length;
             if (record[0] != ' ' && record[0] != '*')
                 findings.problem(Place{.record = first + i, .offset = offset + i * length},
                                  "record " + std::to_string(first + i) + ": deletion byte " + hex_byte(record[0]) +
                                  at(offset + i * length) + " is neither blank nor *");
-            visit(first + i, record);
+            if (visit) visit(first + i, record);
         }
         first += n;
         progress.advance(first - 1);

@@ -4,6 +4,7 @@
 // checks ride on, so that a table is read once. The table header's bytes: data/table_header.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -30,10 +31,15 @@ struct TableLayout {
 // of the dBASE III version), which the findings say.
 std::optional<TableLayout> check_table_header(platform::File& file, FileFindings& findings);
 
-// Reads records 1 to the count in order and hands each to visit (its number and bytes, the
-// deletion byte first); a deletion byte that is neither blank nor "*" is a problem of the table.
+// Reads records 1 to the count in order, in blocks of about block_bytes (whole records, one at
+// least). Each block read is handed to visit_block (the number of its first record, its count of
+// records and their bytes), for work whose order does not matter; then each of its records, in
+// order, to visit (its number and bytes, the deletion byte first), when one is given. A deletion
+// byte that is neither blank nor "*" is a problem of the table, named before visit is called.
 // False when a read fails, which the findings say.
 bool walk_records(platform::File& file, const TableLayout& layout, FileFindings& findings, Progress& progress,
+                  std::size_t block_bytes,
+                  const std::function<void(std::uint32_t first, std::uint32_t count, const std::uint8_t* records)>& visit_block,
                   const std::function<void(std::uint32_t record, const std::uint8_t* bytes)>& visit);
 
 }  // namespace check
