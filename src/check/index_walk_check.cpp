@@ -251,6 +251,19 @@ private:
         __builtin_prefetch(expected_key(record));
     }
 
+    // The expected keys of the page the branch enters after its next one, when the room holds it:
+    // asked of memory two leaves ahead (the next one's were asked for the leaf before), so that
+    // they have come by the time its entries are matched.
+    void fetch_expected_ahead(const Frame& branch) const {
+        const std::uint8_t* p = room_.held(branch.page);
+        const std::uint32_t ahead = branch.next + 1;
+        if (!p || ahead > std::min<std::uint32_t>(count_of(p), h_.keys_per_page)) return;
+        const std::uint8_t* next = room_.held(child_of(p, ahead));
+        if (!next) return;
+        const std::uint32_t entries = std::min<std::uint32_t>(count_of(next), h_.keys_per_page);
+        for (std::uint32_t j = 0; j < entries; ++j) fetch_expected(record_of(next, j));
+    }
+
     // Numeric keys, 8 bytes each, are compared at a fixed length, without a call.
     bool same_key(const std::uint8_t* a, const std::uint8_t* b) const {
         return h_.key_length == 8 ? std::memcmp(a, b, 8) == 0 : std::memcmp(a, b, h_.key_length) == 0;
@@ -280,6 +293,7 @@ private:
             Frame& f = path.back();
             const std::uint32_t page = f.page;
             if (f.leaf) {
+                if (expected_.keys && path.size() > 1) fetch_expected_ahead(path[path.size() - 2]);
                 leaf(page, f.depth);
                 path.pop_back();
                 continue;
@@ -354,6 +368,13 @@ const std::uint8_t* PageRoom::page(std::uint32_t number) {
         c.holds = wanted;
     }
     return c.bytes.get() + (number % chunk_pages) * data::index_page_size;
+}
+
+const std::uint8_t* PageRoom::held(std::uint32_t number) const {
+    if (!file_ || number >= page_count_) return nullptr;
+    const std::uint64_t wanted = number / chunk_pages;
+    const Chunk& c = chunks_[wanted % in_use_];
+    return c.holds == wanted ? c.bytes.get() + (number % chunk_pages) * data::index_page_size : nullptr;
 }
 
 void check_index_tree(const data::IndexHeader& header, const ExpectedKeys& expected, FileFindings& findings,

@@ -49,6 +49,8 @@ public:
     void read_ahead(std::size_t chunk) { page(static_cast<std::uint32_t>(chunk * chunk_pages)); }
     // The page's 512 bytes, valid until the next call; nullptr when it cannot be read.
     const std::uint8_t* page(std::uint32_t number);
+    // The page's bytes when the room holds them already; nullptr otherwise. Never reads.
+    const std::uint8_t* held(std::uint32_t number) const;
 
 private:
     struct Chunk {

@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -31,7 +30,6 @@ constexpr const char* settings_file = "S-DEFINE.DAT";
 constexpr const char* counters_file = "CP.DAT";
 constexpr const char* counters_temporary = "DIVUVOD.$$$";  // what the save of the counters writes first
 constexpr std::uint64_t memory_file_read = std::uint64_t{16} << 20;
-constexpr std::size_t table_block = 1 << 20;  // a table's bytes read at once for each thread
 
 // An errno as a report says it: "permission denied".
 std::string reason_of(int e) {
@@ -115,10 +113,6 @@ struct TableCheckRoom {
     std::vector<PageRoom> rooms{threads.count()};
 };
 
-// The records of a block are cut into this many parts a thread, so that the threads finish
-// together.
-constexpr std::size_t parts_a_thread = 4;
-
 void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress& progress, TableCheckRoom& work,
                        std::vector<FileFindings>& out) {
     FileFindings table{name_in_shop(files, t.formed), FileKind::Table};
@@ -154,32 +148,27 @@ void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress
     }
 
     // The index files are matched against the table only when every record was read and every key
-    // formed. The keys of a block are formed on every thread, each taking parts of its records.
+    // formed; the keys of a block are formed on the thread that read it.
     bool match = layout && layout->records_readable;
     if (match) {
         const std::size_t records = layout->record_count;
         const std::size_t record_length = layout->record_length;
         for (IndexUnderCheck& u : indexes)
             if (!u.key.empty()) u.keys = std::make_unique_for_overwrite<std::uint8_t[]>(records * u.header->key_length);
-        const auto form_keys = [&](std::uint32_t first, std::uint32_t count, const std::uint8_t* block) {
-            const std::size_t parts = std::min<std::size_t>(count, std::size_t{threads} * parts_a_thread);
-            work.threads.for_each_part(parts, [&](std::size_t part, unsigned thread) {
-                const std::uint32_t from = static_cast<std::uint32_t>(count * part / parts);
-                const std::uint32_t to = static_cast<std::uint32_t>(count * (part + 1) / parts);
-                for (IndexUnderCheck& u : indexes) {
-                    if (u.key.empty()) continue;
-                    const std::size_t length = u.header->key_length;
-                    std::uint8_t* keys = u.keys.get() + (std::size_t{first} - 1) * length;
-                    for (std::uint32_t i = from; i < to; ++i)
-                        u.key[thread].form_key(block + i * record_length, keys + std::size_t{i} * length, length);
-                }
-            });
+        const auto form_keys = [&](std::uint32_t first, std::uint32_t count, const std::uint8_t* block, unsigned thread) {
+            for (IndexUnderCheck& u : indexes) {
+                if (u.key.empty()) continue;
+                const std::size_t length = u.header->key_length;
+                std::uint8_t* keys = u.keys.get() + (std::size_t{first} - 1) * length;
+                for (std::uint32_t i = 0; i < count; ++i)
+                    u.key[thread].form_key(block + i * record_length, keys + std::size_t{i} * length, length);
+            }
         };
         const auto memo_references = [&](std::uint32_t record, const std::uint8_t* bytes) {
             check_memo_references(*layout, record, bytes, *extent, table);
         };
-        match = walk_records(*file, *layout, table, progress, table_block * threads, form_keys,
-                             extent ? memo_references : std::function<void(std::uint32_t, const std::uint8_t*)>());
+        match = walk_records(*file, *layout, table, progress, work.threads, form_keys,
+                             extent ? RecordVisit(memo_references) : RecordVisit());
     }
     table.settle();
     out.push_back(std::move(table));

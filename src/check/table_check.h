@@ -4,7 +4,6 @@
 // checks ride on, so that a table is read once. The table header's bytes: data/table_header.h.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,6 +11,7 @@
 
 #include "check/findings.h"
 #include "check/progress.h"
+#include "data/index_threads.h"
 #include "data/work_areas.h"
 #include "platform/files.h"
 
@@ -31,15 +31,18 @@ struct TableLayout {
 // of the dBASE III version), which the findings say.
 std::optional<TableLayout> check_table_header(platform::File& file, FileFindings& findings);
 
-// Reads records 1 to the count in order, in blocks of about block_bytes (whole records, one at
-// least). Each block read is handed to visit_block (the number of its first record, its count of
-// records and their bytes), for work whose order does not matter; then each of its records, in
-// order, to visit (its number and bytes, the deletion byte first), when one is given. A deletion
-// byte that is neither blank nor "*" is a problem of the table, named before visit is called.
-// False when a read fails, which the findings say.
+// Work on a block of records just read: the number of its first record, its count of records,
+// their bytes, and the thread (0 to the threads' count - 1) that does it.
+using BlockVisit = std::function<void(std::uint32_t first, std::uint32_t count, const std::uint8_t* records, unsigned thread)>;
+using RecordVisit = std::function<void(std::uint32_t record, const std::uint8_t* bytes)>;
+
+// Reads records 1 to the count in blocks of 1 MiB (whole records), a round of as many blocks as
+// there are threads at once, each block read on a thread and handed there to visit_block, for work
+// whose order does not matter. Then, block after block in order, each record to visit (its number
+// and bytes, the deletion byte first), when one is given; a deletion byte that is neither blank nor
+// "*" is a problem of the table, named before visit is called. A block that cannot be read stops
+// the walk there, which the findings say, and the result is false.
 bool walk_records(platform::File& file, const TableLayout& layout, FileFindings& findings, Progress& progress,
-                  std::size_t block_bytes,
-                  const std::function<void(std::uint32_t first, std::uint32_t count, const std::uint8_t* records)>& visit_block,
-                  const std::function<void(std::uint32_t record, const std::uint8_t* bytes)>& visit);
+                  const data::IndexThreads& threads, const BlockVisit& visit_block, const RecordVisit& visit);
 
 }  // namespace check
