@@ -194,6 +194,7 @@ IndexFile::Walk IndexFile::walk(const std::function<bool(const std::uint8_t* key
 void IndexFile::write_changed_pages(core::Runtime& rt) {
     constexpr std::uint32_t run_pages = 256;  // pages gathered into one write
     constexpr std::size_t batch_runs = 16;    // runs made into bytes at a time
+    constexpr std::uint32_t pages_fetched_ahead = 4;  // a leaf's entries lie anywhere in memory
     struct Run {
         std::uint32_t start, count;
     };
@@ -219,6 +220,7 @@ void IndexFile::write_changed_pages(core::Runtime& rt) {
             const std::uint32_t p = runs[r].start + i;
             std::uint8_t* page_bytes = bytes + std::size_t{i} * index_page_size;
             if (from_build(p)) {
+                if (from_build(p + pages_fetched_ahead)) built_->fetch(p + pages_fetched_ahead);
                 built_->make(p, page_bytes);
             } else {
                 Page* page = pages_[p].get();

@@ -62,8 +62,9 @@ struct KeysFormed {
 };
 
 // Visits every record, 1 to the last, deleted ones included, reading the table in large blocks in
-// order and forming each record's key of every expression given. The interrupt-key check runs
-// before record 1 and after every 16th record; visited counts the records passed.
+// order and forming each record's key of every expression given (with none given, the keys were
+// formed ahead and the table is not read). The interrupt-key check runs before record 1 and after
+// every 16th record; visited counts the records passed.
 //
 // The blocks are read one after the other in rounds: while one thread reads the next round, the
 // others form the keys of this one, whose records are then visited. A failed read is reported
@@ -72,8 +73,16 @@ void visit_records(core::Runtime& rt, Table& table, const IndexThreads& threads,
                    std::uint32_t& visited) {
     const std::size_t record_length = table.record_length;
     const std::uint32_t count = table.record_count;
+    rt.interrupts->check_interrupt();
+    if (formed.empty()) {
+        // The keys were formed by an earlier reading of the table, which this run holds alone, so
+        // its bytes are those read then: the records are visited without reading them again.
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (++visited % records_per_interrupt_check == 0) rt.interrupts->check_interrupt();
+        return;
+    }
     const std::uint32_t per_block = static_cast<std::uint32_t>(std::max<std::size_t>(1, table_read_block / record_length));
-    const std::uint32_t round_blocks = formed.empty() ? 1 : std::min(threads.count(), most_blocks_a_round);
+    const std::uint32_t round_blocks = std::min(threads.count(), most_blocks_a_round);
     struct Round {
         Unfilled<std::uint8_t> records;
         std::uint32_t first = 0, count = 0;  // the records read, from record index first
@@ -102,14 +111,13 @@ void visit_records(core::Runtime& rt, Table& table, const IndexThreads& threads,
         }
     };
 
-    rt.interrupts->check_interrupt();
     if (count == 0) return;
     read_round(rounds[0], 0);
     for (int now = 0;; now ^= 1) {
         Round& here = rounds[now];
         Round& next = rounds[now ^ 1];
         const bool read_next = !here.failed && here.first + here.count < count;
-        const std::uint32_t blocks = formed.empty() ? 0 : (here.count + per_block - 1) / per_block;
+        const std::uint32_t blocks = (here.count + per_block - 1) / per_block;
         threads.for_each_part((read_next ? 1 : 0) + blocks, [&](std::size_t part, unsigned thread) {
             if (read_next && part == 0) return read_round(next, here.first + here.count);
             form_block(here, static_cast<std::uint32_t>(part - (read_next ? 1 : 0)), thread);
@@ -167,8 +175,8 @@ std::unique_ptr<IndexPages> taken(Table& table, const IndexFile& index) {
 
 // Inserts every record of the table into the index (see visit_records). When the build was
 // expected after another on this table, its pages are being worked out ahead and the visit only
-// reads the table and checks for the interrupt key, the pages taken once it is done; the first build expected forms the keys of the
-// later ones in the same reading and sets their work going. When an interrupt check ends the
+// checks for the interrupt key, the pages taken once it is done; the first build expected forms
+// the keys of the later ones in its reading of the table and sets their work going. When an interrupt check ends the
 // program the index receives the records visited so far, so that the quit closes an index of
 // exactly those records; the work for later builds is dropped.
 void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {

@@ -1,8 +1,8 @@
 // Index builds expected one after the other on a table (the notes table's two): the files are
-// those of plain key-by-key insertion on one, two and every core; the reads, writes and interrupt
-// checks are those of builds that nothing expected; an interrupt or a failed read in either build
-// leaves what it would without the work done ahead, and a later file whose build never ran is
-// never written.
+// those of plain key-by-key insertion on one, two and every core; the writes and interrupt checks
+// are those of builds that nothing expected, and the table is read once, by the first build; an
+// interrupt in either build or a failed read leaves what it would without the work done ahead, and
+// a later file whose build never ran is never written.
 #include <sched.h>
 
 #include <random>
@@ -26,6 +26,8 @@ using Shop = testsupport::DataShop;
 // Records long enough that the table is read in many blocks (about 12,900 records to a block of
 // 1 MiB), and invoice and customer numbers with many equal keys.
 constexpr int note_count = 80000;
+constexpr int per_block = (1 << 20) / 81;  // records of 81 bytes to a block read
+constexpr int blocks = (note_count + per_block - 1) / per_block;
 
 struct Note {
     int invoice, customer;
@@ -82,6 +84,7 @@ private:
 struct NotesRow {
     Shop shop;
     std::vector<std::string> file_calls;  // every read, write and truncate, with its file
+    std::size_t second_build_from = 0;    // the first of file_calls made by the second build
 
     explicit NotesRow(const Bytes& table) {
         shop.dir.write("SALENOTE.DBF", table);
@@ -99,6 +102,7 @@ struct NotesRow {
     void run(bool expected) {
         open(expected);
         first_build();
+        second_build_from = file_calls.size();
         second_build();
         data::close_table(shop.rt);
     }
@@ -114,13 +118,23 @@ TEST(ExpectedIndexBuilds, FilesAndFileCallsAreThoseOfPlainBuildsOnOneTwoAndEvery
     ASSERT_EQ(testsupport::first_difference(plain.shop.dir.read("SALENOTE.NDX"), by_invoice), "");
     ASSERT_EQ(testsupport::first_difference(plain.shop.dir.read("SALENOCU.NDX"), by_customer), "");
 
+    // The second build expected does not read the table's blocks again, its keys having come with
+    // the first's; every other call stays.
+    std::vector<std::string> calls_read_once(plain.file_calls.begin(), plain.file_calls.begin() + plain.second_build_from);
+    int blocks_left_out = 0;
+    for (std::size_t i = plain.second_build_from; i < plain.file_calls.size(); ++i) {
+        if (plain.file_calls[i] == "read SALENOTE.DBF" && blocks_left_out < blocks) ++blocks_left_out;
+        else calls_read_once.push_back(plain.file_calls[i]);
+    }
+    ASSERT_EQ(blocks_left_out, blocks);
+
     for (const int cores : {1, 2, 0}) {
         const OnCores on(cores);
         NotesRow ahead(table);
         ahead.run(true);
         EXPECT_EQ(testsupport::first_difference(ahead.shop.dir.read("SALENOTE.NDX"), by_invoice), "") << cores;
         EXPECT_EQ(testsupport::first_difference(ahead.shop.dir.read("SALENOCU.NDX"), by_customer), "") << cores;
-        EXPECT_EQ(ahead.file_calls, plain.file_calls) << cores;
+        EXPECT_EQ(ahead.file_calls, calls_read_once) << cores;
         EXPECT_EQ(ahead.shop.errors.interrupt_checks, plain.shop.errors.interrupt_checks) << cores;
         EXPECT_TRUE(ahead.shop.errors.reports.empty()) << cores;
     }
@@ -160,23 +174,21 @@ TEST(ExpectedIndexBuilds, AQuitInTheSecondBuildLeavesOnlyItsRecordsVisited) {
               "");
 }
 
-// The second build reads the table again as any build does: a read failing there is reported
-// there, after the first file is complete and the second created, with no record visited.
-TEST(ExpectedIndexBuilds, AReadFailingInTheSecondBuildIsReportedThere) {
+// A read failing in the first build's reading of the table is reported there, once the records
+// read before it have been visited: the first file holds those records, the second is never
+// created.
+TEST(ExpectedIndexBuilds, AReadFailingInTheFirstBuildIsReportedThere) {
     const std::vector<Note> n = notes();
     NotesRow row(notes_table(n));
     row.open(true);
-    row.first_build();
-    row.shop.faults.fail(testsupport::FileOp::Read, 1, EIO, "SALENOTE.DBF");
-    EXPECT_THROW(row.second_build(), core::Quit);
+    row.shop.faults.fail(testsupport::FileOp::Read, 3, EIO, "SALENOTE.DBF");  // the third block
+    EXPECT_THROW(row.first_build(), core::Quit);
     data::close_area(row.shop.rt, 1);
     EXPECT_EQ(row.shop.errors.kinds(), std::vector<core::ErrorKind>{core::ErrorKind::ReadError});
     EXPECT_EQ(testsupport::first_difference(row.shop.dir.read("SALENOTE.NDX"),
-                                            reference(n, "note_invo", &Note::invoice, note_count)),
+                                            reference(n, "note_invo", &Note::invoice, 2 * per_block)),
               "");
-    EXPECT_EQ(testsupport::first_difference(row.shop.dir.read("SALENOCU.NDX"),
-                                            reference(n, "note_cuno", &Note::customer, 0)),
-              "");
+    EXPECT_FALSE(row.shop.dir.has("SALENOCU.NDX"));
 }
 
 }  // namespace
