@@ -370,6 +370,13 @@ const std::uint8_t* PageRoom::page(std::uint32_t number) {
     return c.bytes.get() + (number % chunk_pages) * data::index_page_size;
 }
 
+void PageRoom::release() {
+    file_ = nullptr;
+    page_count_ = 0;
+    chunks_.clear();
+    in_use_ = 0;
+}
+
 const std::uint8_t* PageRoom::held(std::uint32_t number) const {
     if (!file_ || number >= page_count_) return nullptr;
     const std::uint64_t wanted = number / chunk_pages;

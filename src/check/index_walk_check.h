@@ -34,8 +34,8 @@ struct ExpectedKeys {
 };
 
 // Where an index file's pages are read: chunks of consecutive pages in a room of fixed size,
-// taken from the system as they are first needed and kept across files, so that memory stays the
-// same whatever page count a file claims. A file that fits is read once, chunk by chunk, ahead of
+// taken from the system as they are first needed and kept until the room is released, so that
+// memory stays the same whatever page count a file claims. A file that fits is read once, chunk by chunk, ahead of
 // its walk.
 class PageRoom {
 public:
@@ -49,6 +49,8 @@ public:
     void read_ahead(std::size_t chunk) { page(static_cast<std::uint32_t>(chunk * chunk_pages)); }
     // The page's 512 bytes, valid until the next call; nullptr when it cannot be read.
     const std::uint8_t* page(std::uint32_t number);
+    // Gives every chunk back to the system; the room serves no file until the next serve.
+    void release();
     // The page's bytes when the room holds them already; nullptr otherwise. Never reads.
     const std::uint8_t* held(std::uint32_t number) const;
 

@@ -201,6 +201,7 @@ void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress
             check_index_tree(*u.header, expected, u.findings, thread == 0 ? progress : quiet, work.rooms[i]);
             if (!expected.keys && u.findings.sound()) u.findings.note("not matched against its table");
             u.keys.reset();
+            work.rooms[i].release();  // here, while the other walks go on
         });
     }
     for (IndexUnderCheck& u : indexes) {
