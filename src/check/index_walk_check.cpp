@@ -251,17 +251,23 @@ private:
         __builtin_prefetch(expected_key(record));
     }
 
-    // The expected keys of the page the branch enters after its next one, when the room holds it:
-    // asked of memory two leaves ahead (the next one's were asked for the leaf before), so that
-    // they have come by the time its entries are matched.
-    void fetch_expected_ahead(const Frame& branch) const {
+    // Memory is asked ahead of the walk, which would otherwise wait on it at every leaf: the bytes
+    // of the page the branch enters third from now and, when the tree is matched against its
+    // table, the expected keys of the page it enters second (those of the next one were asked for
+    // the leaf before), so that both have come by the time they are walked. Only pages the room
+    // holds already are looked at.
+    void fetch_ahead(const Frame& branch) const {
         const std::uint8_t* p = room_.held(branch.page);
-        const std::uint32_t ahead = branch.next + 1;
-        if (!p || ahead > std::min<std::uint32_t>(count_of(p), h_.keys_per_page)) return;
-        const std::uint8_t* next = room_.held(child_of(p, ahead));
-        if (!next) return;
-        const std::uint32_t entries = std::min<std::uint32_t>(count_of(next), h_.keys_per_page);
-        for (std::uint32_t j = 0; j < entries; ++j) fetch_expected(record_of(next, j));
+        if (!p) return;
+        const std::uint32_t last = std::min<std::uint32_t>(count_of(p), h_.keys_per_page);
+        if (branch.next + 2 <= last)
+            if (const std::uint8_t* third = room_.held(child_of(p, branch.next + 2)))
+                for (std::size_t line = 0; line < data::index_page_size; line += 64) __builtin_prefetch(third + line);
+        if (!expected_.keys || branch.next + 1 > last) return;
+        const std::uint8_t* second = room_.held(child_of(p, branch.next + 1));
+        if (!second) return;
+        const std::uint32_t entries = std::min<std::uint32_t>(count_of(second), h_.keys_per_page);
+        for (std::uint32_t j = 0; j < entries; ++j) fetch_expected(record_of(second, j));
     }
 
     // Numeric keys, 8 bytes each, are compared at a fixed length, without a call.
@@ -293,7 +299,7 @@ private:
             Frame& f = path.back();
             const std::uint32_t page = f.page;
             if (f.leaf) {
-                if (expected_.keys && path.size() > 1) fetch_expected_ahead(path[path.size() - 2]);
+                if (path.size() > 1) fetch_ahead(path[path.size() - 2]);
                 leaf(page, f.depth);
                 path.pop_back();
                 continue;
