@@ -140,8 +140,12 @@ void give_up_lease(int fd) { fcntl(fd, F_SETLEASE, F_UNLCK); }
 
 // Whether any process holds a lease on the file at the path, as /proc/locks lists them. Opening
 // such a file, even without waiting, would start the break of that lease: the holder (a station's
-// server, another run) would lose it within the lease-break time, so a file under a lease is
-// refused without being opened.
+// server, a run) would lose it within the lease-break time, so a look that only reads (the
+// checker, the plan, a shared open) refuses a file under a lease without opening it. An exclusive
+// open or a creation looks only at this program's own leases: like a station's exclusive open on a
+// file server, its attempt may break another program's oplock, and it is refused all the same.
+// The listing costs the kernel a pause of every lock user each time it is read (a grace period,
+// milliseconds on a busy machine), which a run's index builds would pay once per file.
 bool leased_by_anyone(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return false;
@@ -159,6 +163,20 @@ bool leased_by_anyone(const std::string& path) {
         }
     }
     return false;
+}
+
+// Whether a descriptor of this service holds a lease on the file at the host path: another open
+// of it here, even one refused at once, would start the break of our own lease.
+bool leased_here(const FileSystem::Unsynced& files, const std::string& path) {
+    for (auto [at, end] = files.open.equal_range(path); at != end; ++at)
+        if (fcntl(at->second, F_GETLEASE) == F_WRLCK) return true;
+    return false;
+}
+
+// Whether a file is refused before it is opened because a lease is held on it: by anyone for a
+// look that only reads, by this program for an exclusive open or a creation.
+bool refused_for_a_lease(const FileSystem::Unsynced& files, const std::string& path, bool exclusive) {
+    return exclusive ? leased_here(files, path) : leased_by_anyone(path);
 }
 
 // Takes the share lock of the mode on a freshly opened file. An exclusive open is refused also
@@ -348,7 +366,7 @@ OpenResult FileSystem::open(const std::string& dos_name, Access access, Share sh
     if (r.dos_error) return fail(r.dos_error);
     if (!r.found) return fail(dos::file_not_found);
     const std::string path = r.path();
-    if (leased_by_anyone(path)) return fail(denied(Refusal::OpenElsewhere));
+    if (refused_for_a_lease(*unsynced_, path, share == Share::Exclusive)) return fail(denied(Refusal::OpenElsewhere));
     // A write lock needs a descriptor open for writing, so an exclusive reader opens for both
     // where it may; where it may not, it holds a read lock, which still keeps writers out.
     // O_NONBLOCK: an open never waits, neither on a FIFO nor on another program's lease.
@@ -381,7 +399,7 @@ OpenResult FileSystem::create(const std::string& dos_name, Share share) {
     // Never O_TRUNC: the file is cut only under an exclusive share lock and the lease, whatever the
     // mode asked for, so that a file that any other program has open (shared included) is never cut.
     const std::string path = r.path();
-    if (leased_by_anyone(path)) return fail(denied(Refusal::OpenElsewhere));
+    if (refused_for_a_lease(*unsynced_, path, true)) return fail(denied(Refusal::OpenElsewhere));
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return fail(host_refusal(errno));
     unsynced_->directories.insert(r.directory);
