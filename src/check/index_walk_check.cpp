@@ -251,6 +251,25 @@ private:
         __builtin_prefetch(expected_key(record));
     }
 
+    // Memory is asked ahead of the walk, which would otherwise wait on it at every leaf: the bytes
+    // of the page the branch enters third from now and, when the tree is matched against its
+    // table, the expected keys of the page it enters second (those of the next one were asked for
+    // the leaf before), so that both have come by the time they are walked. Only pages the room
+    // holds already are looked at.
+    void fetch_ahead(const Frame& branch) const {
+        const std::uint8_t* p = room_.held(branch.page);
+        if (!p) return;
+        const std::uint32_t last = std::min<std::uint32_t>(count_of(p), h_.keys_per_page);
+        if (branch.next + 2 <= last)
+            if (const std::uint8_t* third = room_.held(child_of(p, branch.next + 2)))
+                for (std::size_t line = 0; line < data::index_page_size; line += 64) __builtin_prefetch(third + line);
+        if (!expected_.keys || branch.next + 1 > last) return;
+        const std::uint8_t* second = room_.held(child_of(p, branch.next + 1));
+        if (!second) return;
+        const std::uint32_t entries = std::min<std::uint32_t>(count_of(second), h_.keys_per_page);
+        for (std::uint32_t j = 0; j < entries; ++j) fetch_expected(record_of(second, j));
+    }
+
     // Numeric keys, 8 bytes each, are compared at a fixed length, without a call.
     bool same_key(const std::uint8_t* a, const std::uint8_t* b) const {
         return h_.key_length == 8 ? std::memcmp(a, b, 8) == 0 : std::memcmp(a, b, h_.key_length) == 0;
@@ -280,6 +299,7 @@ private:
             Frame& f = path.back();
             const std::uint32_t page = f.page;
             if (f.leaf) {
+                if (path.size() > 1) fetch_ahead(path[path.size() - 2]);
                 leaf(page, f.depth);
                 path.pop_back();
                 continue;
@@ -329,16 +349,14 @@ private:
 
 }  // namespace
 
-void PageRoom::serve(platform::File& file, std::uint32_t page_count) {
+std::size_t PageRoom::serve(platform::File& file, std::uint32_t page_count) {
     file_ = &file;
     page_count_ = page_count;
     const std::uint64_t file_chunks = (std::uint64_t{page_count} + chunk_pages - 1) / chunk_pages;
     in_use_ = static_cast<std::size_t>(std::min<std::uint64_t>(file_chunks, most_chunks));
     if (chunks_.size() < in_use_) chunks_.resize(in_use_);
     for (Chunk& c : chunks_) c.holds = none;
-    // A file that fits is read at once, in file order, as the walk would read it chunk by chunk.
-    if (file_chunks <= most_chunks)
-        for (std::uint32_t p = 0; p < page_count; p += chunk_pages) page(p);
+    return file_chunks <= most_chunks ? static_cast<std::size_t>(file_chunks) : 0;
 }
 
 const std::uint8_t* PageRoom::page(std::uint32_t number) {
@@ -358,9 +376,22 @@ const std::uint8_t* PageRoom::page(std::uint32_t number) {
     return c.bytes.get() + (number % chunk_pages) * data::index_page_size;
 }
 
-void check_index_tree(platform::File& file, const data::IndexHeader& header, const ExpectedKeys& expected,
-                      FileFindings& findings, Progress& progress, PageRoom& room) {
-    room.serve(file, header.page_count);
+void PageRoom::release() {
+    file_ = nullptr;
+    page_count_ = 0;
+    chunks_.clear();
+    in_use_ = 0;
+}
+
+const std::uint8_t* PageRoom::held(std::uint32_t number) const {
+    if (!file_ || number >= page_count_) return nullptr;
+    const std::uint64_t wanted = number / chunk_pages;
+    const Chunk& c = chunks_[wanted % in_use_];
+    return c.holds == wanted ? c.bytes.get() + (number % chunk_pages) * data::index_page_size : nullptr;
+}
+
+void check_index_tree(const data::IndexHeader& header, const ExpectedKeys& expected, FileFindings& findings,
+                      Progress& progress, PageRoom& room) {
     TreeWalk(room, header, expected, findings, progress).run();
 }
 

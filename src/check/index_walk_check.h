@@ -34,17 +34,25 @@ struct ExpectedKeys {
 };
 
 // Where an index file's pages are read: chunks of consecutive pages in a room of fixed size,
-// taken from the system as they are first needed and kept across files, so that memory stays the
-// same whatever page count a file claims. A file that fits is read once, chunk by chunk.
+// taken from the system as they are first needed and kept until the room is released, so that
+// memory stays the same whatever page count a file claims. A file that fits is read once, chunk by chunk, ahead of
+// its walk.
 class PageRoom {
 public:
     static constexpr std::size_t chunk_pages = 2048;  // 1 MiB read at once
     static constexpr std::size_t most_chunks = 256;   // 256 MiB at most
 
-    // The file whose pages the room serves from now on.
-    void serve(platform::File& file, std::uint32_t page_count);
+    // The file whose pages the room serves from now on; how many chunks of it are to be read
+    // ahead (all of them when it fits, none when it does not).
+    std::size_t serve(platform::File& file, std::uint32_t page_count);
+    // Reads one of those chunks; different chunks may be read at once, on different threads.
+    void read_ahead(std::size_t chunk) { page(static_cast<std::uint32_t>(chunk * chunk_pages)); }
     // The page's 512 bytes, valid until the next call; nullptr when it cannot be read.
     const std::uint8_t* page(std::uint32_t number);
+    // Gives every chunk back to the system; the room serves no file until the next serve.
+    void release();
+    // The page's bytes when the room holds them already; nullptr otherwise. Never reads.
+    const std::uint8_t* held(std::uint32_t number) const;
 
 private:
     struct Chunk {
@@ -58,7 +66,8 @@ private:
     std::size_t in_use_ = 0;  // chunks that serve the current file
 };
 
-void check_index_tree(platform::File& file, const data::IndexHeader& header, const ExpectedKeys& expected,
-                      FileFindings& findings, Progress& progress, PageRoom& room);
+// Walks the tree of the index file that the room serves.
+void check_index_tree(const data::IndexHeader& header, const ExpectedKeys& expected, FileFindings& findings,
+                      Progress& progress, PageRoom& room);
 
 }  // namespace check

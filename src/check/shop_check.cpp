@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "check/index_header_check.h"
 #include "check/index_walk_check.h"
@@ -19,6 +20,7 @@
 #include "check/shop_files.h"
 #include "check/table_check.h"
 #include "data/file_name.h"
+#include "data/index_threads.h"
 
 namespace check {
 
@@ -99,12 +101,19 @@ struct IndexUnderCheck {
     FileFindings findings;
     std::optional<platform::File> file;
     std::optional<data::IndexHeader> header;
-    std::optional<data::KeyExpression> key;
+    std::vector<data::KeyExpression> key;  // by thread (forming a key uses the expression's own room)
     // By record, when matched against the table; left unset until formed, as every key is.
     std::unique_ptr<std::uint8_t[]> keys;
 };
 
-void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress& progress, PageRoom& room,
+// What the check of every table shares: the threads (as many as the cores this process may run
+// on), and as many page rooms, so that the index files of a table are walked at once.
+struct TableCheckRoom {
+    data::IndexThreads threads{data::usable_cores()};
+    std::vector<PageRoom> rooms{threads.count()};
+};
+
+void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress& progress, TableCheckRoom& work,
                        std::vector<FileFindings>& out) {
     FileFindings table{name_in_shop(files, t.formed), FileKind::Table};
     if (!t.included) {
@@ -125,6 +134,7 @@ void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress
         if (std::optional<platform::File> m = open_for_check(files, memo_name, *memo)) extent = check_memo_file(*m, *memo);
     }
 
+    const unsigned threads = work.threads.count();
     std::vector<IndexUnderCheck> indexes;
     for (const ShopIndex& index : t.indexes) {
         IndexUnderCheck& u = indexes.emplace_back();
@@ -132,24 +142,33 @@ void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress
         u.file = open_for_check(files, index.formed, u.findings);
         if (!u.file) continue;
         u.header = check_index_header(*u.file, u.findings);
-        if (u.header && layout && !layout->fields.empty())
-            u.key = check_index_key(*u.header, layout->fields, index.expression, u.findings);
+        if (!u.header || !layout || layout->fields.empty()) continue;
+        if (std::optional<data::KeyExpression> key = check_index_key(*u.header, layout->fields, index.expression, u.findings))
+            u.key.assign(threads, *key);
     }
 
     // The index files are matched against the table only when every record was read and every key
-    // formed.
+    // formed; the keys of a block are formed on the thread that read it.
     bool match = layout && layout->records_readable;
     if (match) {
         const std::size_t records = layout->record_count;
+        const std::size_t record_length = layout->record_length;
         for (IndexUnderCheck& u : indexes)
-            if (u.key) u.keys = std::make_unique_for_overwrite<std::uint8_t[]>(records * u.header->key_length);
-        match = walk_records(*file, *layout, table, progress, [&](std::uint32_t record, const std::uint8_t* bytes) {
-            if (extent) check_memo_references(*layout, record, bytes, *extent, table);
-            for (IndexUnderCheck& u : indexes)
-                if (u.key)
-                    u.key->form_key(bytes, u.keys.get() + std::size_t{record - 1} * u.header->key_length,
-                                    u.header->key_length);
-        });
+            if (!u.key.empty()) u.keys = std::make_unique_for_overwrite<std::uint8_t[]>(records * u.header->key_length);
+        const auto form_keys = [&](std::uint32_t first, std::uint32_t count, const std::uint8_t* block, unsigned thread) {
+            for (IndexUnderCheck& u : indexes) {
+                if (u.key.empty()) continue;
+                const std::size_t length = u.header->key_length;
+                std::uint8_t* keys = u.keys.get() + (std::size_t{first} - 1) * length;
+                for (std::uint32_t i = 0; i < count; ++i)
+                    u.key[thread].form_key(block + i * record_length, keys + std::size_t{i} * length, length);
+            }
+        };
+        const auto memo_references = [&](std::uint32_t record, const std::uint8_t* bytes) {
+            check_memo_references(*layout, record, bytes, *extent, table);
+        };
+        match = walk_records(*file, *layout, table, progress, work.threads, form_keys,
+                             extent ? RecordVisit(memo_references) : RecordVisit());
     }
     table.settle();
     out.push_back(std::move(table));
@@ -157,14 +176,35 @@ void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress
         memo->settle();
         out.push_back(std::move(*memo));
     }
-    for (IndexUnderCheck& u : indexes) {
-        if (u.header) {
+    // The index files are walked in rounds of as many as there are threads, each on a thread and in
+    // a room of its own, with its own findings; the files of a round that fit their rooms are first
+    // read, chunk by chunk, on every thread. The progress line follows the walks of the calling
+    // thread.
+    for (std::size_t first = 0; first < indexes.size(); first += threads) {
+        const std::size_t round = std::min<std::size_t>(threads, indexes.size() - first);
+        std::vector<std::pair<std::size_t, std::size_t>> ahead;  // (file of the round, chunk)
+        for (std::size_t i = 0; i < round; ++i) {
+            IndexUnderCheck& u = indexes[first + i];
+            if (!u.header) continue;
+            const std::size_t chunks = work.rooms[i].serve(*u.file, u.header->page_count);
+            for (std::size_t c = 0; c < chunks; ++c) ahead.emplace_back(i, c);
+        }
+        work.threads.for_each_part(ahead.size(), [&](std::size_t part, unsigned) {
+            work.rooms[ahead[part].first].read_ahead(ahead[part].second);
+        });
+        work.threads.for_each_part(round, [&](std::size_t i, unsigned thread) {
+            IndexUnderCheck& u = indexes[first + i];
+            if (!u.header) return;
+            Progress quiet(nullptr);
             ExpectedKeys expected;
-            if (match && u.key) expected = {u.keys.get(), layout->record_count};
-            check_index_tree(*u.file, *u.header, expected, u.findings, progress, room);
+            if (match && u.keys) expected = {u.keys.get(), layout->record_count};
+            check_index_tree(*u.header, expected, u.findings, thread == 0 ? progress : quiet, work.rooms[i]);
             if (!expected.keys && u.findings.sound()) u.findings.note("not matched against its table");
             u.keys.reset();
-        }
+            work.rooms[i].release();  // here, while the other walks go on
+        });
+    }
+    for (IndexUnderCheck& u : indexes) {
         u.findings.settle();
         out.push_back(std::move(u.findings));
     }
@@ -286,9 +326,9 @@ ShopFindings check_shop(platform::FileSystem& files, Progress& progress) {
     if (counters.checked) check_counters(counter_records, counters);
     shop.files.push_back(std::move(counters));
 
-    PageRoom room;
+    TableCheckRoom work;
     shop.tables = shop_tables(files, settings_records, counter_records);
-    for (const ShopTable& t : shop.tables) check_table_group(files, t, progress, room, shop.files);
+    for (const ShopTable& t : shop.tables) check_table_group(files, t, progress, work, shop.files);
 
     if (files.exists(counters_temporary)) {
         FileFindings stray{name_in_shop(files, counters_temporary), FileKind::Temporary};

@@ -95,31 +95,48 @@ std::optional<TableLayout> check_table_header(platform::File& file, FileFindings
 }
 
 bool walk_records(platform::File& file, const TableLayout& layout, FileFindings& findings, Progress& progress,
-                  const std::function<void(std::uint32_t record, const std::uint8_t* bytes)>& visit) {
+                  const data::IndexThreads& threads, const BlockVisit& visit_block, const RecordVisit& visit) {
     const std::size_t length = layout.record_length;
-    const std::size_t per_block = std::max<std::size_t>(1, walk_block / length);
-    std::vector<std::uint8_t> block(per_block * length);
-    progress.start(findings.name, layout.record_count);
-    for (std::uint32_t first = 1; first <= layout.record_count;) {
-        const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(per_block, layout.record_count - first + 1));
-        const std::uint64_t offset = layout.header_length + std::uint64_t{first - 1} * length;
-        const platform::IoResult r = file.read_at(offset, block.data(), n * length);
-        if (!r.ok() || r.count < n * length) {
-            progress.finish();
-            findings.problem(Place{.record = first, .offset = offset},
-                             "records from " + std::to_string(first) + " cannot be read" + at(offset));
-            return false;
+    const std::uint32_t count = layout.record_count;
+    const std::uint32_t per_block = static_cast<std::uint32_t>(std::max<std::size_t>(1, walk_block / length));
+    const std::uint32_t blocks = static_cast<std::uint32_t>((std::uint64_t{count} + per_block - 1) / per_block);
+    const std::uint32_t round_blocks = std::min(threads.count(), blocks);
+    std::vector<std::uint8_t> round(std::size_t{round_blocks} * per_block * length);
+    std::vector<char> read_whole(round_blocks);
+    const auto first_of = [&](std::uint32_t block) { return block * per_block + 1; };
+    const auto count_of = [&](std::uint32_t block) { return std::min(per_block, count - block * per_block); };
+    const auto offset_of = [&](std::uint32_t block) { return layout.header_length + std::uint64_t{block} * per_block * length; };
+    progress.start(findings.name, count);
+    for (std::uint32_t from = 0; from < blocks; from += round_blocks) {
+        const std::uint32_t in_round = std::min(round_blocks, blocks - from);
+        threads.for_each_part(in_round, [&](std::size_t part, unsigned thread) {
+            const std::uint32_t block = from + static_cast<std::uint32_t>(part);
+            std::uint8_t* bytes = round.data() + part * per_block * length;
+            const std::size_t wanted = std::size_t{count_of(block)} * length;
+            const platform::IoResult r = file.read_at(offset_of(block), bytes, wanted);
+            read_whole[part] = r.ok() && r.count == wanted;
+            if (read_whole[part]) visit_block(first_of(block), count_of(block), bytes, thread);
+        });
+        for (std::uint32_t part = 0; part < in_round; ++part) {
+            const std::uint32_t block = from + part, first = first_of(block);
+            const std::uint64_t offset = offset_of(block);
+            if (!read_whole[part]) {
+                progress.finish();
+                findings.problem(Place{.record = first, .offset = offset},
+                                 "records from " + std::to_string(first) + " cannot be read" + at(offset));
+                return false;
+            }
+            const std::uint8_t* bytes = round.data() + std::size_t{part} * per_block * length;
+            for (std::uint32_t i = 0; i < count_of(block); ++i) {
+                const std::uint8_t* record = bytes + std::size_t{i} * length;
+                if (record[0] != ' ' && record[0] != '*')
+                    findings.problem(Place{.record = first + i, .offset = offset + i * length},
+                                     "record " + std::to_string(first + i) + ": deletion byte " + hex_byte(record[0]) +
+                                     at(offset + i * length) + " is neither blank nor *");
+                if (visit) visit(first + i, record);
+            }
+            progress.advance(first + count_of(block) - 1);
         }
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const std::uint8_t* record = block.data() + i * length;
-            if (record[0] != ' ' && record[0] != '*')
-                findings.problem(Place{.record = first + i, .offset = offset + i * length},
-                                 "record " + std::to_string(first + i) + ": deletion byte " + hex_byte(record[0]) +
-                                 at(offset + i * length) + " is neither blank nor *");
-            visit(first + i, record);
-        }
-        first += n;
-        progress.advance(first - 1);
     }
     progress.finish();
     return true;

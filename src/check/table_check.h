@@ -11,6 +11,7 @@
 
 #include "check/findings.h"
 #include "check/progress.h"
+#include "data/index_threads.h"
 #include "data/work_areas.h"
 #include "platform/files.h"
 
@@ -30,10 +31,18 @@ struct TableLayout {
 // of the dBASE III version), which the findings say.
 std::optional<TableLayout> check_table_header(platform::File& file, FileFindings& findings);
 
-// Reads records 1 to the count in order and hands each to visit (its number and bytes, the
-// deletion byte first); a deletion byte that is neither blank nor "*" is a problem of the table.
-// False when a read fails, which the findings say.
+// Work on a block of records just read: the number of its first record, its count of records,
+// their bytes, and the thread (0 to the threads' count - 1) that does it.
+using BlockVisit = std::function<void(std::uint32_t first, std::uint32_t count, const std::uint8_t* records, unsigned thread)>;
+using RecordVisit = std::function<void(std::uint32_t record, const std::uint8_t* bytes)>;
+
+// Reads records 1 to the count in blocks of 1 MiB (whole records), a round of as many blocks as
+// there are threads at once, each block read on a thread and handed there to visit_block, for work
+// whose order does not matter. Then, block after block in order, each record to visit (its number
+// and bytes, the deletion byte first), when one is given; a deletion byte that is neither blank nor
+// "*" is a problem of the table, named before visit is called. A block that cannot be read stops
+// the walk there, which the findings say, and the result is false.
 bool walk_records(platform::File& file, const TableLayout& layout, FileFindings& findings, Progress& progress,
-                  const std::function<void(std::uint32_t record, const std::uint8_t* bytes)>& visit);
+                  const data::IndexThreads& threads, const BlockVisit& visit_block, const RecordVisit& visit);
 
 }  // namespace check

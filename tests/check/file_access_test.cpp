@@ -114,7 +114,7 @@ TEST(FileKinds, AnIndexClaimingMillionsOfPagesIsCheckedInLittleMemory) {
     ASSERT_EQ(truncate(dir.file("SALENOTE.NDX").c_str(), off_t{pages} * 512), 0);
     // 200 MB of address space; a sanitizer's shadow memory alone needs more, so there the run is
     // only timed.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const std::string limit;
 #else
     const std::string limit = "ulimit -v 200000; ";
