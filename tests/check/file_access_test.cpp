@@ -25,6 +25,7 @@
 #include "support/index_bytes.h"
 #include "support/le_bytes.h"
 #include "support/lock_holder.h"
+#include "support/ordinary_user.h"
 
 namespace {
 
@@ -133,29 +134,6 @@ TEST(FileKinds, AnIndexClaimingMillionsOfPagesIsCheckedInLittleMemory) {
         << ran.output;
 }
 
-// The body in a child process run as the user nobody when the test runs as root (as in CI), so
-// that permissions count; its text comes back through a pipe.
-std::string as_ordinary_user(const std::function<std::string()>& body) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return "pipe failed";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipe_ends[0]);
-        std::string text;
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) text = "setuid failed";
-        else text = body();
-        (void)!write(pipe_ends[1], text.data(), text.size());
-        _exit(0);
-    }
-    close(pipe_ends[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-    close(pipe_ends[0]);
-    waitpid(child, nullptr, 0);
-    return text;
-}
-
 std::string checked_text(const std::string& dir) {
     const checktest::Reported r = checktest::check_dir(dir);
     return "exit " + std::to_string(r.exit_code) + "\n" + r.report;
@@ -167,7 +145,7 @@ TEST(Permissions, AFileThatMayNotBeReadIsNotCheckedAndSaysWhy) {
     checktest::complete_run(h);
     chmod(h.dir.path().c_str(), 0755);
     for (const char* file : {"CP.DAT", "salenote.dbf", "SALENOCU.NDX"}) chmod(h.dir.file(file).c_str(), 0);
-    const std::string text = as_ordinary_user([&] { return checked_text(h.dir.path()); });
+    const std::string text = testsupport::as_ordinary_user([&] { return checked_text(h.dir.path()); });
     EXPECT_EQ(text.substr(0, 7), "exit 2\n") << text;
     for (const char* file : {"CP.DAT", "salenote.dbf", "SALENOCU.NDX"})
         EXPECT_EQ(checktest::line_of(text, file),
@@ -180,7 +158,7 @@ TEST(Permissions, AFileThatMayNotBeReadIsNotCheckedAndSaysWhy) {
     EXPECT_NE(text.find(", 3 not checked;"), std::string::npos) << text;
 
     chmod(h.dir.file("S-DEFINE.DAT").c_str(), 0);
-    const std::string no_settings = as_ordinary_user([&] { return checked_text(h.dir.path()); });
+    const std::string no_settings = testsupport::as_ordinary_user([&] { return checked_text(h.dir.path()); });
     EXPECT_EQ(no_settings,
               "exit 2\ndivuvod-check: could not check: S-DEFINE.DAT, which names the shop's tables, cannot be read: "
               "permission denied\n");
@@ -190,9 +168,9 @@ TEST(Permissions, ADirectoryThatCannotBeListedIsNotChecked) {
     testsupport::TempDir dir;
     testsupport::FixtureShop shop(dir);
     chmod(dir.path().c_str(), 0311);  // entered, not listed
-    const std::string text = as_ordinary_user([&] { return checked_text(dir.path()); });
+    const std::string text = testsupport::as_ordinary_user([&] { return checked_text(dir.path()); });
     EXPECT_EQ(text, "exit 2\ndivuvod-check: could not check: " + dir.path() + " cannot be listed: permission denied\n");
-    const std::string json = as_ordinary_user([&] {
+    const std::string json = testsupport::as_ordinary_user([&] {
         std::ostringstream out, err;
         check::Progress quiet(nullptr);
         const int code = check::run_command({"--plan", "--json", dir.path()}, out, err, quiet);

@@ -11,6 +11,7 @@
 #include "check_reports.h"
 #include "support/fixture_shop.h"
 #include "support/headless.h"
+#include "support/ordinary_user.h"
 #include "support/other_process.h"
 
 namespace {
@@ -45,23 +46,7 @@ TEST(OpensUnseenPlan, EachFileOfAnotherOwnerIsNamed) {
     testsupport::FixtureShop shop(dir);
     chmod(dir.path().c_str(), 0777);
     for (const auto& [name, bytes] : dir.snapshot()) chmod(dir.file(name).c_str(), 0666);
-    int up[2];
-    ASSERT_EQ(pipe(up), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(up[0]);
-        std::string report = "could not become nobody";
-        if (setgid(65534) == 0 && setuid(65534) == 0) report = checktest::plan_of(dir.path()).report;
-        (void)!write(up[1], report.data(), report.size());
-        _exit(0);
-    }
-    close(up[1]);
-    std::string report;
-    char buffer[4096];
-    for (ssize_t n; (n = read(up[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(n));
-    close(up[0]);
-    waitpid(pid, nullptr, 0);
+    const std::string report = testsupport::as_ordinary_user([&] { return checktest::plan_of(dir.path()).report; });
 
     const std::string unseen = " (cannot see other programs' opens: not the owner of the file)";
     EXPECT_EQ(checktest::line_of(report, shop.table("VENDOR.DBF").file),

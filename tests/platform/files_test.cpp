@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "support/lock_holder.h"
+#include "support/ordinary_user.h"
 #include "support/other_process.h"
 #include "support/temp_dir.h"
 
@@ -495,32 +496,18 @@ TEST(Leases, ANonOwnerFallsBackToTheLockProbeAndSaysSo) {
     for (const char* name : {"VENDOR.DBF", "CUSTOMER.DBF"}) chmod(dir.file(name).c_str(), 0666);
     const int open_here = ::open(dir.file("VENDOR.DBF").c_str(), O_RDONLY);  // another program's open
     testsupport::LockHolder station(dir.file("CUSTOMER.DBF"), 1000000005, 1);
-    int up[2];
-    ASSERT_EQ(pipe(up), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(up[0]);
-        std::string found;
-        if (setgid(65534) == 0 && setuid(65534) == 0) {
-            platform::FileSystem files(dir.path());
-            platform::OpenResult vendor = files.open("VENDOR.DBF", Access::ReadWrite, Share::Exclusive);
-            found += vendor.file ? "open;" + vendor.file->others().opens_unseen : "refused";
-            vendor.file.reset();
-            platform::OpenResult shared = files.open("VENDOR.DBF", Access::Read, Share::Shared);
-            found += shared.file ? ";" + shared.file->others().opens_unseen : ";refused";
-            found += files.open("CUSTOMER.DBF", Access::ReadWrite, Share::Exclusive).refusal == platform::Refusal::Locked
-                         ? ";locked" : ";not locked";
-        }
-        (void)!write(up[1], found.data(), found.size());
-        _exit(0);
-    }
-    close(up[1]);
-    char got[256] = {};
-    std::string found;
-    for (ssize_t n; (n = read(up[0], got, sizeof got)) > 0;) found.append(got, static_cast<std::size_t>(n));
-    close(up[0]);
-    waitpid(pid, nullptr, 0);
+    const std::string found = testsupport::as_ordinary_user([&] {
+        platform::FileSystem files(dir.path());
+        std::string seen;
+        platform::OpenResult vendor = files.open("VENDOR.DBF", Access::ReadWrite, Share::Exclusive);
+        seen += vendor.file ? "open;" + vendor.file->others().opens_unseen : "refused";
+        vendor.file.reset();
+        platform::OpenResult shared = files.open("VENDOR.DBF", Access::Read, Share::Shared);
+        seen += shared.file ? ";" + shared.file->others().opens_unseen : ";refused";
+        seen += files.open("CUSTOMER.DBF", Access::ReadWrite, Share::Exclusive).refusal == platform::Refusal::Locked
+                    ? ";locked" : ";not locked";
+        return seen;
+    });
     ::close(open_here);
     EXPECT_EQ(found, "open;not the owner of the file;not the owner of the file;locked");
 }
