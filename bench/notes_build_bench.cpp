@@ -230,9 +230,13 @@ double run_bound(const std::string& shop, std::uintmax_t bytes) {
     std::uintmax_t written = 0;
     std::size_t from = 0;
     while (written < bytes) {
-        // The sorted records stand in for the pages' contents.
-        for (std::size_t j = 0; j + 4 <= page.size(); j += 4, ++from)
-            core::put_u32le(&page[j], static_cast<std::uint32_t>(by_invoice[from % count] + by_customer[from % count]));
+        // The sorted records stand in for the pages' contents, taken round again from the first
+        // (the files are larger than the records) without a division, which would cost the bound
+        // more than the page it fills.
+        for (std::size_t j = 0; j + 4 <= page.size(); j += 4) {
+            core::put_u32le(&page[j], static_cast<std::uint32_t>(by_invoice[from] + by_customer[from]));
+            if (++from == count) from = 0;
+        }
         const std::size_t n = static_cast<std::size_t>(std::min<std::uintmax_t>(page.size(), bytes - written));
         if (pwrite(out, page.data(), n, static_cast<off_t>(written)) != static_cast<ssize_t>(n)) return -1;
         written += n;
