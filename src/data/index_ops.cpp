@@ -273,7 +273,7 @@ void build_index(core::Runtime& rt, const std::string& key_expression, const std
         table->go_to(table->record_count + 1);
 
         const std::string formed = form_file_name(file_name, ".NDX");
-        platform::OpenResult created = rt.files.create(formed, table->access);
+        platform::OpenResult created = rt.files.create_for_rewrite(formed, table->access);
         if (!created.file) {
             if (report_open_error(rt, "INDEX ON", formed, created.dos_error)) continue;  // the whole operation again
             return;

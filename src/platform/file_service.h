@@ -131,6 +131,14 @@ public:
     // file held elsewhere is refused (5), never clobbered; the file is then held in the mode asked
     // for. A new file gets its base name and extension in capitals.
     virtual OpenResult create(const std::string& dos_name, Share share) = 0;
+    // The same for a file that is written afresh from its start: an existing file is taken as
+    // create takes it and is empty from then on as far as the file shows (reads end, and size()
+    // stands, where the bytes written since end), but its old bytes are written over where they
+    // lie rather than freed at once and made anew, and what is left of them is cut off when the
+    // file is synced, truncated or closed. For a file rewritten at about its old size this saves
+    // the file system freeing and allocating every block. Until then another program that gets
+    // in (a station whose wait for the lease has run out) may read old bytes beyond the new ones.
+    virtual OpenResult create_for_rewrite(const std::string& dos_name, Share share) = 0;
     // Renames a file over another (replacing it at once, whole); the target keeps the name of its
     // existing entry. 0 or a DOS code.
     virtual int rename(const std::string& from_dos_name, const std::string& to_dos_name) = 0;

@@ -12,12 +12,14 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -169,7 +171,7 @@ bool leased_by_anyone(const std::string& path) {
 // of it here, even one refused at once, would start the break of our own lease.
 bool leased_here(const FileSystem::Unsynced& files, const std::string& path) {
     for (auto [at, end] = files.open.equal_range(path); at != end; ++at)
-        if (fcntl(at->second, F_GETLEASE) == F_WRLCK) return true;
+        if (fcntl(at->second.descriptor, F_GETLEASE) == F_WRLCK) return true;
     return false;
 }
 
@@ -224,13 +226,17 @@ bool is_regular_file(const std::string& path) {
 
 class HostFile : public FileHandle {
 public:
-    HostFile(int fd, Share share, Lease lease, std::string path, std::shared_ptr<FileSystem::Unsynced> unsynced)
+    // rewritten: the file was created for rewriting, its old bytes not yet cut off.
+    HostFile(int fd, Share share, Lease lease, std::string path, std::shared_ptr<FileSystem::Unsynced> unsynced,
+             bool rewritten = false)
         : fd_(fd), share_(share), lease_(std::move(lease)), path_(std::move(path)), unsynced_(std::move(unsynced)) {
-        unsynced_->open.emplace(path_, fd_);
+        if (rewritten) rewritten_length_ = 0;
+        unsynced_->open.emplace(path_, FileSystem::Unsynced::OpenHere{fd_, this});
     }
     ~HostFile() override {
+        cut_old_bytes();
         for (auto [at, end] = unsynced_->open.equal_range(path_); at != end; ++at)
-            if (at->second == fd_) {
+            if (at->second.file == this) {
                 unsynced_->open.erase(at);
                 break;
             }
@@ -243,6 +249,7 @@ public:
 
     IoResult read_at(std::uint64_t offset, void* buffer, std::size_t n) override {
         IoResult r;
+        if (rewritten_length_) n = offset < *rewritten_length_ ? std::min<std::uint64_t>(n, *rewritten_length_ - offset) : 0;
         auto* out = static_cast<char*>(buffer);
         while (r.count < n) {
             const ssize_t got = pread(fd_, out + r.count, n - r.count, static_cast<off_t>(offset + r.count));
@@ -256,6 +263,9 @@ public:
 
     IoResult write_at(std::uint64_t offset, const void* data, std::size_t n) override {
         IoResult r;
+        // Old bytes between the new ones and a write beyond them must read as the zeros of a gap.
+        if (rewritten_length_ && offset > *rewritten_length_)
+            if (const int e = cut_old_bytes()) return {0, e};
         const auto* in = static_cast<const char*>(data);
         while (r.count < n) {
             const ssize_t put = pwrite(fd_, in + r.count, n - r.count, static_cast<off_t>(offset + r.count));
@@ -263,20 +273,23 @@ public:
             if (put > 0) changed();
             if (put <= 0) return io_failure(put < 0 ? errno : ENOSPC, r.count);
             r.count += static_cast<std::size_t>(put);
+            if (rewritten_length_) *rewritten_length_ = std::max<std::uint64_t>(*rewritten_length_, offset + r.count);
         }
         return r;
     }
 
     int truncate(std::uint64_t length) override {
-        changed();
-        while (ftruncate(fd_, static_cast<off_t>(length)) != 0)
-            if (errno != EINTR) return dos_error_from_errno(errno);
-        return 0;
+        if (const int e = cut_old_bytes()) return e;
+        return cut_at(length);
     }
 
-    int sync() override { return fsync(fd_) == 0 ? 0 : dos_error_from_errno(errno); }
+    int sync() override {
+        if (const int e = cut_old_bytes()) return e;
+        return fsync(fd_) == 0 ? 0 : dos_error_from_errno(errno);
+    }
 
     std::uint64_t size() const override {
+        if (rewritten_length_) return *rewritten_length_;
         struct stat st;
         if (fstat(fd_, &st) != 0) return 0;
         return static_cast<std::uint64_t>(st.st_size);
@@ -328,12 +341,30 @@ private:
         changed_ = true;
     }
 
+    int cut_at(std::uint64_t length) {
+        changed();
+        while (ftruncate(fd_, static_cast<off_t>(length)) != 0)
+            if (errno != EINTR) return dos_error_from_errno(errno);
+        return 0;
+    }
+
+    // A file created for rewriting: the old bytes beyond the new ones cut off; 0 or a DOS code.
+    int cut_old_bytes() {
+        if (!rewritten_length_) return 0;
+        const int e = cut_at(*rewritten_length_);
+        if (!e) rewritten_length_.reset();
+        return e;
+    }
+
     int fd_;
     Share share_;
     Lease lease_;
     std::string path_;
     std::shared_ptr<FileSystem::Unsynced> unsynced_;
     bool changed_ = false;
+    // While the old bytes of a file created for rewriting are not cut off: where the bytes
+    // written since end, the file's length as it shows.
+    std::optional<std::uint64_t> rewritten_length_;
 };
 
 std::string directory_of(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
@@ -393,7 +424,14 @@ OpenResult FileSystem::open(const std::string& dos_name, Access access, Share sh
     return ok;
 }
 
-OpenResult FileSystem::create(const std::string& dos_name, Share share) {
+OpenResult FileSystem::create(const std::string& dos_name, Share share) { return create_file(dos_name, share, true); }
+
+OpenResult FileSystem::create_for_rewrite(const std::string& dos_name, Share share) {
+    // Only a file held alone keeps its old bytes for a while: one shared could be read meanwhile.
+    return create_file(dos_name, share, share != Share::Exclusive);
+}
+
+OpenResult FileSystem::create_file(const std::string& dos_name, Share share, bool cut_at_once) {
     const DosPath r = resolve_dos_name(root_, dos_name);
     if (r.dos_error) return fail(r.dos_error);
     // Never O_TRUNC: the file is cut only under an exclusive share lock and the lease, whatever the
@@ -406,7 +444,7 @@ OpenResult FileSystem::create(const std::string& dos_name, Share share) {
     Lease lease;
     Verdict v = admit(fd, true, Share::Exclusive);
     if (!v.dos_error && take_write_lease(fd, lease) == Refusal::OpenElsewhere) v = denied(Refusal::OpenElsewhere);
-    if (!v.dos_error && ftruncate(fd, 0) != 0) v = host_refusal(errno);
+    if (!v.dos_error && cut_at_once && ftruncate(fd, 0) != 0) v = host_refusal(errno);
     if (v.dos_error) {
         ::close(fd);
         return fail(v);
@@ -418,7 +456,7 @@ OpenResult FileSystem::create(const std::string& dos_name, Share share) {
     }
     lower_share_lock(fd, share);
     OpenResult ok;
-    ok.file.emplace(std::make_unique<HostFile>(fd, share, std::move(lease), path, unsynced_));
+    ok.file.emplace(std::make_unique<HostFile>(fd, share, std::move(lease), path, unsynced_, !cut_at_once));
     return ok;
 }
 
@@ -451,9 +489,7 @@ int FileSystem::sync_all() {
             // A file still open here is synced through its own descriptor: opening it again would
             // break the lease that holds it.
             const auto still_open = unsynced_->open.find(path);
-            const int e = still_open == unsynced_->open.end()  ? sync_path(path, flags)
-                          : fsync(still_open->second) == 0 ? 0
-                                                           : dos_error_from_errno(errno);
+            const int e = still_open == unsynced_->open.end() ? sync_path(path, flags) : still_open->second.file->sync();
             if (e && !first_failure) first_failure = e;
         }
         paths.clear();

@@ -22,6 +22,7 @@ public:
 
     OpenResult open(const std::string& dos_name, Access access, Share share) override;
     OpenResult create(const std::string& dos_name, Share share) override;
+    OpenResult create_for_rewrite(const std::string& dos_name, Share share) override;
     int rename(const std::string& from_dos_name, const std::string& to_dos_name) override;
     int remove(const std::string& dos_name) override;
     // fsync of every file written through this service since the last sync_all, and of every
@@ -40,10 +41,16 @@ public:
     struct Unsynced {
         std::set<std::string> files;
         std::set<std::string> directories;
-        std::multimap<std::string, int> open;
+        struct OpenHere {
+            int descriptor;
+            FileHandle* file;
+        };
+        std::multimap<std::string, OpenHere> open;
     };
 
 private:
+    OpenResult create_file(const std::string& dos_name, Share share, bool cut_at_once);
+
     std::string root_;
     std::shared_ptr<Unsynced> unsynced_ = std::make_shared<Unsynced>();  // shared with open files
 };

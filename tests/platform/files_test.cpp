@@ -15,6 +15,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -348,6 +351,70 @@ TEST(Files, RenameReplacesTheOldFileWholeAndKeepsItsName) {
     EXPECT_FALSE(dir.has("cp.dat"));
     EXPECT_EQ(files.remove("CP.DAT"), 2);
     EXPECT_EQ(files.sync_all(), 0);
+}
+
+// A file created for rewriting shows only what was written since, a gap as zeros, whatever old
+// bytes still lie on the disk; synced or closed, the file is exactly what a file cut at once and
+// written the same way would be.
+TEST(Files, ACreationForRewritingShowsOnlyTheNewBytesAndLeavesNoOldOne) {
+    struct Write {
+        std::uint64_t at;
+        std::string bytes;
+    };
+    struct Case {
+        const char* what;
+        std::string old_bytes;
+        std::vector<Write> writes;
+        std::optional<std::uint64_t> truncated_to;  // after the writes
+        std::string expected;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"shorter than the old file", "0123456789ABCDEF", {{0, "ab"}, {2, "cd"}}, {}, "abcd"},
+        {"a gap left", "0123456789ABCDEF", {{0, "ab"}, {4, "ef"}}, {}, "ab\0\0ef"s},
+        {"truncated beyond the new bytes", "0123456789ABCDEF", {{0, "ab"}}, 5, "ab\0\0\0"s},
+        {"truncated within them", "0123456789ABCDEF", {{0, "abcd"}}, 1, "a"},
+        {"longer than the old file", "xy", {{0, "abcdef"}}, {}, "abcdef"},
+        {"nothing written", "0123456789", {}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        for (const bool synced_before_close : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (synced_before_close ? ", synced" : ""));
+            TempDir dir;
+            dir.write("A.NDX", c.old_bytes);
+            platform::FileSystem files(dir.path());
+            auto created = files.create_for_rewrite("a.ndx", Share::Exclusive);
+            ASSERT_TRUE(created.file);
+            platform::File& file = *created.file;
+            EXPECT_EQ(file.size(), 0u);
+            for (const Write& w : c.writes) {
+                ASSERT_TRUE(file.write_at(w.at, w.bytes.data(), w.bytes.size()).ok());
+            }
+            if (c.truncated_to) {
+                ASSERT_EQ(file.truncate(*c.truncated_to), 0);
+            }
+            EXPECT_EQ(file.size(), c.expected.size());
+            char shown[32] = {};
+            EXPECT_EQ(file.read_at(0, shown, sizeof shown).count, c.expected.size());
+            EXPECT_EQ(std::string(shown, c.expected.size()), c.expected);
+            if (synced_before_close) {
+                ASSERT_EQ(file.sync(), 0);
+                EXPECT_EQ(std::filesystem::file_size(dir.path() + "/A.NDX"), c.expected.size());  // looked at unopened
+            }
+            file.close();
+            EXPECT_EQ(dir.read("A.NDX"), bytes_of(c.expected));
+        }
+    }
+}
+
+// Held shared, others could read the file meanwhile: it is cut at once, as a creation always is.
+TEST(Files, ACreationForRewritingOfAFileHeldSharedCutsItAtOnce) {
+    TempDir dir;
+    dir.write("A.NDX", "0123456789");
+    platform::FileSystem files(dir.path());
+    auto created = files.create_for_rewrite("A.NDX", Share::Shared);
+    ASSERT_TRUE(created.file);
+    EXPECT_EQ(std::filesystem::file_size(dir.path() + "/A.NDX"), 0u);
 }
 
 TEST(ShareModes, ACreatedFileIsHeldInTheModeAskedFor) {
