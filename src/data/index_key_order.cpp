@@ -1,7 +1,9 @@
 // The key order of a fresh index: a radix sort on the first 8 bytes of each key as one unsigned
 // number (packed with the record index into 64 bits where the prefixes differ within 32 bits, else
 // beside it), then the runs of equal prefixes ordered by the rest of the key. The packed sort is cut
-// into slices of records and parts of key values shared out among the threads.
+// into slices of records and parts of key values shared out among the threads. Packed prefixes
+// that come in a few ascending runs in record order (keys added mostly in their order) are merged
+// instead of sorted.
 #include "data/index_key_order.h"
 
 #include <algorithm>
@@ -21,12 +23,17 @@ constexpr std::uint64_t top_bit = std::uint64_t{1} << 63;
 // is not cut up for nothing.
 constexpr std::size_t least_slice = 1 << 16;
 
+// Keys in at most this many ascending runs in record order are merged rather than sorted.
+constexpr std::size_t most_runs = 16;
+
 struct Slices {
     std::size_t n, count;
     Slices(std::size_t items, const IndexThreads& threads)
         : n(items), count(std::max<std::size_t>(1, std::min<std::size_t>(threads.count(), items / least_slice))) {}
     std::size_t begin(std::size_t slice) const { return n * slice / count; }
     std::size_t end(std::size_t slice) const { return n * (slice + 1) / count; }
+    // Both at once, worked out before a loop rather than divided out at every step.
+    std::pair<std::size_t, std::size_t> range(std::size_t slice) const { return {begin(slice), end(slice)}; }
 };
 
 // The key order as one unsigned number for the first up to 8 bytes of a key: the bytes themselves
@@ -137,7 +144,8 @@ void pack_and_sort(Unfilled<std::uint64_t>& items, const PackedPrefixes& packing
     std::vector<std::size_t> next(slices.count * parts, 0);  // by slice, then part
     threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
         std::size_t* count = &next[slice * parts];
-        for (std::size_t i = slices.begin(slice); i < slices.end(slice); ++i) {
+        const auto [begin, end] = slices.range(slice);
+        for (std::size_t i = begin; i < end; ++i) {
             items[i] = packing.pack(items[i], static_cast<std::uint32_t>(i));
             ++count[part(items[i])];
         }
@@ -154,7 +162,8 @@ void pack_and_sort(Unfilled<std::uint64_t>& items, const PackedPrefixes& packing
     Unfilled<std::uint64_t> other(items.size());
     threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
         std::size_t* to = &next[slice * parts];
-        for (std::size_t i = slices.begin(slice); i < slices.end(slice); ++i) other[to[part(items[i])]++] = items[i];
+        const auto [begin, end] = slices.range(slice);
+        for (std::size_t i = begin; i < end; ++i) other[to[part(items[i])]++] = items[i];
     });
     // The parts are sorted in groups, several to a thread so that uneven parts even out, one
     // group when the records are too few to be cut into slices.
@@ -164,6 +173,57 @@ void pack_and_sort(Unfilled<std::uint64_t>& items, const PackedPrefixes& packing
             sort_low_bits(other.data() + start[p], start[p + 1] - start[p], low_bits, items.data() + start[p]);
     });
     items.swap(other);
+}
+
+// Merges two ascending runs of distinct items into out. The output is cut into a part for each
+// thread, each part merging from where the two runs' items meet at its first place.
+void merge_two(const std::uint64_t* a, std::size_t na, const std::uint64_t* b, std::size_t nb, std::uint64_t* out,
+               const IndexThreads& threads) {
+    // How many of a's items are among the first p of the output.
+    auto taken_from_a = [&](std::size_t p) {
+        std::size_t low = p > nb ? p - nb : 0, high = std::min(p, na);
+        while (low < high) {
+            const std::size_t i = (low + high) / 2;
+            if (a[i] < b[p - i - 1]) low = i + 1;
+            else high = i;
+        }
+        return low;
+    };
+    const Slices parts(na + nb, threads);
+    threads.for_each_part(parts.count, [&](std::size_t part, unsigned) {
+        const std::size_t begin = parts.begin(part), end = parts.end(part);
+        const std::size_t from_a = taken_from_a(begin), to_a = taken_from_a(end);
+        std::merge(a + from_a, a + to_a, b + (begin - from_a), b + (end - to_a), out + begin);
+    });
+}
+
+// Packs the prefixes (by record index) in place and puts them in order by merging the ascending
+// runs that they form in record order, two at a time: for keys added mostly in their order, a
+// few passes that read and write in sequence instead of a sort. Packed items are distinct (the
+// index is part of each), so a merge keeps equal keys in record order.
+void pack_and_merge(Unfilled<std::uint64_t>& items, const PackedPrefixes& packing, std::vector<std::uint32_t> run_starts,
+                    const IndexThreads& threads) {
+    const Slices slices(items.size(), threads);
+    threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
+        const auto [begin, end] = slices.range(slice);
+        for (std::size_t i = begin; i < end; ++i) items[i] = packing.pack(items[i], static_cast<std::uint32_t>(i));
+    });
+    if (run_starts.size() < 2) return;
+    Unfilled<std::uint64_t> other(items.size());
+    run_starts.push_back(static_cast<std::uint32_t>(items.size()));
+    while (run_starts.size() > 2) {
+        std::vector<std::uint32_t> merged;
+        for (std::size_t r = 0; r + 1 < run_starts.size(); r += 2) {
+            const std::uint32_t begin = run_starts[r], middle = run_starts[r + 1];
+            const std::uint32_t end = r + 2 < run_starts.size() ? run_starts[r + 2] : middle;
+            merged.push_back(begin);
+            if (end == middle) std::copy(items.data() + begin, items.data() + middle, other.data() + begin);
+            else merge_two(items.data() + begin, middle - begin, items.data() + middle, end - middle, other.data() + begin, threads);
+        }
+        merged.push_back(run_starts.back());
+        run_starts.swap(merged);
+        items.swap(other);
+    }
 }
 
 // The order from the records sorted into key order: at(j) gives the prefix and index of the j-th,
@@ -195,7 +255,8 @@ KeyOrder ranked(std::uint32_t count, At at, SameKey same_key, bool unique, std::
             if (j == 0 || !same_key(j)) place(j, rank++);  // the first of equal keys has the lowest record number; it alone stays
     } else {
         threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
-            for (auto j = static_cast<std::uint32_t>(slices.begin(slice)); j < slices.end(slice); ++j) place(j, j);
+            const auto [begin, end] = slices.range(slice);
+            for (auto j = static_cast<std::uint32_t>(begin); j < end; ++j) place(j, j);
         });
         rank = count;
     }
@@ -204,7 +265,8 @@ KeyOrder ranked(std::uint32_t count, At at, SameKey same_key, bool unique, std::
     if (keys_in_record_order) {
         const Slices copies(rank, threads);
         threads.for_each_part(copies.count, [&](std::size_t slice, unsigned) {
-            for (std::size_t r = copies.begin(slice); r < copies.end(slice); ++r)
+            const auto [begin, end] = copies.range(slice);
+            for (std::size_t r = begin; r < end; ++r)
                 std::memcpy(order.keys.data() + r * key_length,
                             keys_in_record_order->data() + std::size_t{order.record_at[r]} * key_length, key_length);
         });
@@ -224,20 +286,32 @@ KeyOrder order_keys(KeyBytes keys, std::uint32_t count, std::uint32_t key_length
     const Slices slices(count, threads);
     std::vector<std::uint64_t> differ_in(slices.count, 0);
     std::vector<char> negative_zero_in(slices.count, 0);
+    std::vector<std::vector<std::uint32_t>> run_starts_in(slices.count);
     threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
         std::uint64_t differ = 0;
         bool negative_zero = false;
-        for (std::size_t i = slices.begin(slice); i < slices.end(slice); ++i) {
+        std::vector<std::uint32_t>& run_starts = run_starts_in[slice];
+        const auto [begin, end] = slices.range(slice);
+        for (std::size_t i = begin; i < end; ++i) {
             const std::uint8_t* key = keys.data() + i * key_length;
             prefixes[i] = order_prefix(key, key_length, kind);
             differ |= prefixes[i] ^ first;
             negative_zero = negative_zero || (kind == KeyKind::Numeric && is_negative_zero(key));
+            if (i > begin && prefixes[i] < prefixes[i - 1] && run_starts.size() <= most_runs)
+                run_starts.push_back(static_cast<std::uint32_t>(i));
         }
         differ_in[slice] = differ;
         negative_zero_in[slice] = negative_zero;
     });
     std::uint64_t differ = 0;
     for (const std::uint64_t d : differ_in) differ |= d;
+    // Where the prefixes start an ascending run (a record's prefix below the one before it).
+    std::vector<std::uint32_t> run_starts{0};
+    for (std::size_t slice = 0; slice < slices.count; ++slice) {
+        const std::size_t begin = slices.begin(slice);
+        if (slice > 0 && prefixes[begin] < prefixes[begin - 1]) run_starts.push_back(static_cast<std::uint32_t>(begin));
+        run_starts.insert(run_starts.end(), run_starts_in[slice].begin(), run_starts_in[slice].end());
+    }
     const bool any_negative_zero = std::find(negative_zero_in.begin(), negative_zero_in.end(), 1) != negative_zero_in.end();
     const bool prefix_is_key = (kind == KeyKind::Numeric || key_length <= 8) && !any_negative_zero;
     const KeyBytes* keys_in_record_order = prefix_is_key ? nullptr : &keys;
@@ -250,7 +324,8 @@ KeyOrder order_keys(KeyBytes keys, std::uint32_t count, std::uint32_t key_length
     if (!has_tail && width <= 32) {
         const PackedPrefixes packing{prefixes[0] & ~(differ ? ~std::uint64_t{0} >> (64 - width) << low : 0), low,
                                      width};
-        pack_and_sort(prefixes, packing, threads);
+        if (run_starts.size() <= most_runs) pack_and_merge(prefixes, packing, run_starts, threads);
+        else pack_and_sort(prefixes, packing, threads);
         return ranked(
             count, [&](std::uint32_t j) { return std::pair{packing.prefix(prefixes[j]), PackedPrefixes::index(prefixes[j])}; },
             [&](std::uint32_t j) { return prefixes[j] >> 32 == prefixes[j - 1] >> 32; }, unique, key_length, kind,

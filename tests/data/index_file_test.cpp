@@ -116,6 +116,29 @@ TEST(IndexInsertion, PagesEqualThoseOfKeyByKeyInsertionOnOneTwoAndSevenThreads) 
              return s;
          }},
         {"unique", 3, false, true, 3000, [&](std::mt19937& r, int) { return letters(r, 3, 8); }},
+        // Keys that come in a few ascending runs (numbers that start again from the beginning)
+        // are merged rather than sorted: equal keys across runs, a run that starts just where the
+        // records are cut in two among threads, as many runs as are merged and one more.
+        {"whole numbers in four ascending runs", 8, true, false, 150000, [](std::mt19937&, int i) {
+             return testsupport::numeric_key(static_cast<double>(i % 40000));
+         }},
+        {"a second run from the middle record", 8, true, false, 150000, [](std::mt19937&, int i) {
+             return testsupport::numeric_key(static_cast<double>(i < 75000 ? i : i - 75000) / 4);
+         }},
+        {"sixteen ascending runs", 8, true, false, 16000, [](std::mt19937&, int i) {
+             return testsupport::numeric_key(static_cast<double>(i % 1000 - 500));
+         }},
+        {"seventeen ascending runs", 8, true, false, 17000, [](std::mt19937&, int i) {
+             return testsupport::numeric_key(static_cast<double>(i % 1000 - 500));
+         }},
+        {"unique, in three ascending runs", 8, true, true, 9000, [](std::mt19937&, int i) {
+             return testsupport::numeric_key(static_cast<double>(i % 3000));
+         }},
+        {"4 bytes in two ascending runs", 4, false, false, 5000, [](std::mt19937&, int i) {
+             char s[8];
+             std::snprintf(s, sizeof s, "%04d", i % 2500);
+             return std::string(s, 4);
+         }},
         // Enough records for the sort to be cut into slices among threads and for the pages to be
         // made and written in several batches.
         {"whole numbers, enough to share out among threads", 8, true, false, 150000, [](std::mt19937& r, int) {
