@@ -29,15 +29,21 @@ constexpr std::uint32_t look_ahead = 16;
 
 IndexTree::IndexTree(std::uint32_t keys_per_page, std::uint32_t rank_count,
                      const std::uint32_t* rank_in_record_order, std::size_t records)
-    : k_(keys_per_page), h_(keys_per_page / 2), branch_size_(2 * k_ + 2), rank_count_(rank_count) {
+    : k_(keys_per_page),
+      h_(keys_per_page / 2),
+      branch_size_(2 * k_ + 2),
+      rank_count_(rank_count),
+      cell_shift_(std::bit_width(std::max(h_, 1u)) - 1) {
     const std::size_t words = rank_count / 64 + 1;
     inserted_.assign(words, 0);
     starts_.assign(words, 0);
     start_words_.assign(words / 64 + 1, 0);
-    count_at_.assign(std::size_t{rank_count} + 1, 0);
+    cells_.resize((std::size_t{rank_count} >> cell_shift_) + 1);  // each written at its leaf start
     node_of_page_ = {0};  // page 0 is the header
     mark_start(0);
     root_node_ = new_leaf(0);  // page 1, the first leaf and root
+    cells_[0] = {root_node_, 0};
+    last_end_ = rank_count;
 
     const std::size_t n = records;
     for (std::size_t i = 0; i < n; ++i) {
@@ -46,7 +52,7 @@ IndexTree::IndexTree(std::uint32_t keys_per_page, std::uint32_t rank_count,
             if (ahead != left_out) {
                 __builtin_prefetch(&inserted_[ahead / 64], 1);
                 __builtin_prefetch(&starts_[ahead / 64]);
-                __builtin_prefetch(&count_at_[ahead], 1);
+                __builtin_prefetch(&cells_[ahead >> cell_shift_], 1);
             }
         }
         if (rank_in_record_order[i] != left_out) insert(rank_in_record_order[i]);
@@ -60,53 +66,48 @@ std::uint32_t IndexTree::count(std::uint32_t page) const {
 
 void IndexTree::insert(std::uint32_t rank) {
     inserted_[rank / 64] |= bit(rank);
-    const std::uint32_t start = start_at_or_before(rank);
-    if (++count_at_[start] > k_) split_leaf(start);
+    const std::uint32_t start = last_start_ <= rank && rank < last_end_ ? last_start_ : start_at_or_before(rank);
+    if (++cells_[start >> cell_shift_].count > k_) split_leaf(start, rank);
 }
 
-void IndexTree::split_leaf(std::uint32_t start) {
-    const std::uint32_t middle = middle_of(start, next_start_after(start));
-    count_at_[start] = static_cast<std::uint8_t>(h_ + 1);
-    count_at_[middle + 1] = static_cast<std::uint8_t>(k_ - h_);
+void IndexTree::split_leaf(std::uint32_t start, std::uint32_t rank) {
+    const std::uint32_t end = next_start_after(start);
+    const std::uint32_t middle = middle_of(start, end);
+    Cell& old_cell = cells_[start >> cell_shift_];
+    old_cell.count = h_ + 1;
+    const std::uint32_t old_node = old_cell.leaf;
     mark_start(middle + 1);
     const std::uint32_t new_node = new_leaf(middle + 1);
-
-    // The leaf and its parent are found by the middle rank: no branch entry lies between it and
-    // the new rank, both being in the leaf's range below its greatest entry.
-    path_.clear();
-    std::uint32_t node = root_node_;
-    for (int depth = 0; depth < height_; ++depth) {
-        const std::uint32_t* b = branch_node(node);
-        const std::uint32_t n = b[0];
-        std::uint32_t i = 0;
-        for (std::uint32_t j = 0; j < n; ++j) i += b[1 + j] <= middle;
-        path_.push_back({node, i});
-        node = b[1 + k_ + i];
-    }
-    raise(middle, node, new_node);
+    cells_[(middle + 1) >> cell_shift_] = {new_node, k_ - h_};
+    // The half that took the new rank is where the next of ranks inserted in ascending order goes.
+    last_start_ = rank <= middle ? start : middle + 1;
+    last_end_ = rank <= middle ? middle + 1 : end;
+    raise(middle, old_node, new_node);
 }
 
 // The middle rank of a split goes up: an entry for the old page where the pointer to it stood,
 // the pointer after it leading to the new page. (While the tree is formed, pointers lead to nodes.)
 void IndexTree::raise(std::uint32_t middle, std::uint32_t old_node, std::uint32_t new_node) {
     for (;;) {
-        if (path_.empty()) {
+        if (old_node == root_node_) {
             const std::uint32_t top = new_branch();
             std::uint32_t* node = branch_node(top);
             node[0] = 1;
             node[1] = middle;
             node[1 + k_] = old_node;
             node[2 + k_] = new_node;
+            parent_of(old_node) = parent_of(new_node) = top;
             root_node_ = top;
             ++height_;
             return;
         }
-        const auto [parent, i] = path_.back();
-        path_.pop_back();
+        const std::uint32_t parent = parent_of(old_node);
         std::uint32_t* node = branch_node(parent);
         std::uint32_t* ranks = node + 1;
         std::uint32_t* kids = node + 1 + k_;
         const std::uint32_t n = node[0];
+        const auto i = static_cast<std::uint32_t>(std::find(kids, kids + n + 1, old_node) - kids);
+        parent_of(new_node) = parent;
         if (n < k_) {
             std::copy_backward(ranks + i, ranks + n, ranks + n + 1);
             std::copy_backward(kids + i + 1, kids + n + 1, kids + n + 2);
@@ -133,6 +134,7 @@ void IndexTree::raise(std::uint32_t middle, std::uint32_t old_node, std::uint32_
         moved[0] = k_ - h_;
         std::copy(all_.begin() + h_ + 1, all_.end(), moved + 1);
         std::copy(all_kids_.begin() + h_ + 1, all_kids_.end(), moved + 1 + k_);
+        for (std::uint32_t j = 0; j <= moved[0]; ++j) parent_of(moved[1 + k_ + j]) = fresh;
         middle = all_[h_];
         old_node = parent;
         new_node = fresh;
@@ -194,6 +196,7 @@ std::uint32_t IndexTree::middle_of(std::uint32_t start, std::uint32_t end) const
 std::uint32_t IndexTree::new_leaf(std::uint32_t first_rank) {
     const auto node = static_cast<std::uint32_t>(leaf_first_.size());
     leaf_first_.push_back(first_rank);
+    leaf_parent_.push_back(0);
     leaf_page_.push_back(page_count());
     node_of_page_.push_back(node);
     return node;
@@ -202,6 +205,7 @@ std::uint32_t IndexTree::new_leaf(std::uint32_t first_rank) {
 std::uint32_t IndexTree::new_branch() {
     const auto node = static_cast<std::uint32_t>(branch_page_.size()) | branch_mark;
     branches_.resize(branches_.size() + branch_size_);
+    branch_parent_.push_back(0);
     branch_page_.push_back(page_count());
     node_of_page_.push_back(node);
     return node;
@@ -216,7 +220,7 @@ void IndexTree::finish() {
     leaf_count_.resize(leaf_first_.size());
     for (std::size_t leaf = 0; leaf < leaf_first_.size(); ++leaf) {
         const std::uint32_t first = leaf_first_[leaf];
-        leaf_count_[leaf] = count_at_[first];
+        leaf_count_[leaf] = cells_[first >> cell_shift_].count;
         assert(rank_count_ == 0 || leaf_count_[leaf] == next_start_after(first) - first);
     }
     // Pointers to nodes become page numbers.
@@ -230,7 +234,9 @@ void IndexTree::finish() {
     inserted_ = {};
     starts_ = {};
     start_words_ = {};
-    count_at_ = {};
+    cells_ = {};
+    leaf_parent_ = {};
+    branch_parent_ = {};
     check_invariants();
 }
 

@@ -26,8 +26,10 @@
 // on nothing else. So the leaf level needs no descent: a bit per rank says whether it has been
 // inserted, a bit per rank whether a leaf starts there, and a count per leaf start; a leaf is found
 // by the nearest start at or before the rank, its middle entry by counting inserted ranks from
-// both ends of its range at once. Only a leaf split descends the branch levels, to put the middle
-// rank into the parent. At the end every leaf holds exactly the consecutive ranks of its range.
+// both ends of its range at once. Every node knows its parent, so a leaf split goes up from the
+// leaf to put the middle rank into the parent, without a descent from the root; and the leaf of the
+// last split is remembered, where ranks inserted in ascending order all go. At the end every leaf
+// holds exactly the consecutive ranks of its range.
 #pragma once
 
 #include <cstdint>
@@ -58,13 +60,12 @@ private:
     static constexpr std::uint32_t branch_mark = 0x80000000;
     // A node is a leaf's number, or a branch's number with branch_mark; pages are numbered in
     // the order in which the nodes are made.
-    struct Step {
-        std::uint32_t node, position;
-    };
-
     void insert(std::uint32_t rank);
-    void split_leaf(std::uint32_t start);
-    void raise(std::uint32_t middle, std::uint32_t old_node, std::uint32_t new_node);
+    void split_leaf(std::uint32_t start, std::uint32_t rank);
+    void raise(std::uint32_t leaf_middle, std::uint32_t old_node, std::uint32_t new_node);
+    std::uint32_t& parent_of(std::uint32_t node) {
+        return node & branch_mark ? branch_parent_[node & ~branch_mark] : leaf_parent_[node];
+    }
     void finish();
     void check_invariants() const;
 
@@ -88,6 +89,7 @@ private:
     std::uint32_t page_of(std::uint32_t node) const;
 
     const std::uint32_t k_, h_, branch_size_, rank_count_;
+    const int cell_shift_;
     std::uint32_t root_ = 1, root_node_ = 0;
     int height_ = 0;  // branch levels above the leaves, which all lie at one depth
     std::vector<std::uint32_t> node_of_page_;  // leaf number, or branch number with branch_mark
@@ -96,11 +98,17 @@ private:
     std::vector<std::uint32_t> leaf_first_;    // by leaf number: its first rank
     std::vector<std::uint32_t> leaf_count_;    // by leaf number, once finished
 
-    // While inserting, by rank: inserted, a leaf starts here (with one bit per word of these
-    // marks for the words that hold any), and at a leaf start its count.
+    // While inserting, by rank: inserted, and a leaf starts here (with one bit per word of these
+    // marks for the words that hold any).
     std::vector<std::uint64_t> inserted_, starts_, start_words_;
-    std::vector<std::uint8_t> count_at_;
-    std::vector<Step> path_;
+    // By cell of 2^cell_shift_ ranks, at most h apart (a leaf's range holds at least h ranks, so
+    // no cell holds two leaf starts): the leaf that starts in it, and its count.
+    struct Cell {
+        std::uint32_t leaf, count;
+    };
+    std::vector<Cell> cells_;
+    std::vector<std::uint32_t> leaf_parent_, branch_parent_;  // by node number: the branch above it
+    std::uint32_t last_start_ = 0, last_end_ = 0;  // the range of the leaf of the last split's new rank
     std::vector<std::uint32_t> all_, all_kids_;  // the entries of a branch being split
 };
 
