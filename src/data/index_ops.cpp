@@ -21,9 +21,9 @@ namespace {
 
 constexpr std::size_t most_index_files = 15;
 constexpr std::uint32_t records_per_interrupt_check = 16;
-constexpr std::size_t table_read_block = 1 << 20;  // bytes of records read at a time
-constexpr std::uint32_t most_blocks_a_round = 4;   // blocks whose keys are formed while the next are read
-constexpr bool unique_setting = false;            // the unique setting is off
+constexpr std::size_t table_read_block = 1 << 20;      // bytes of records read at a time
+constexpr std::uint32_t blocks_a_round_per_thread = 4;  // blocks read, their keys formed, between visits
+constexpr bool unique_setting = false;                 // the unique setting is off
 
 bool report(core::Runtime& rt, core::ErrorKind kind, const char* model) {
     core::ErrorReport r;
@@ -61,71 +61,54 @@ struct KeysFormed {
     KeyBytes keys;  // in record order
 };
 
-// Visits every record, 1 to the last, deleted ones included, reading the table in large blocks in
-// order and forming each record's key of every expression given (with none given, the keys were
-// formed ahead and the table is not read). The interrupt-key check runs before record 1 and after
-// every 16th record; visited counts the records passed.
+// Visits every record, 1 to the last, deleted ones included, reading the table in large blocks and
+// forming each record's key of every expression given (with none given, the keys were formed ahead
+// and the table is not read). The interrupt-key check runs before record 1 and after every 16th
+// record; visited counts the records passed.
 //
-// The blocks are read one after the other in rounds: while one thread reads the next round, the
-// others form the keys of this one, whose records are then visited. A failed read is reported
-// once the records before it have been visited, as when reading and visiting one block at a time.
+// The table is read in rounds of a few blocks a thread, the blocks of a round at once: each thread
+// reads a block into memory of its own and forms its keys, then takes the next block of the round.
+// The records of a round are visited, in order, once all its blocks are done. A failed read is
+// reported once the records before it have been visited, as when reading and visiting one block at
+// a time; the blocks after it in its round may have been read, but their records are never visited.
 void visit_records(core::Runtime& rt, Table& table, const IndexThreads& threads, std::vector<KeysFormed>& formed,
                    std::uint32_t& visited) {
     const std::size_t record_length = table.record_length;
     const std::uint32_t count = table.record_count;
     rt.interrupts->check_interrupt();
+    auto visit = [&](std::uint32_t records) {
+        for (std::uint32_t i = 0; i < records; ++i)
+            if (++visited % records_per_interrupt_check == 0) rt.interrupts->check_interrupt();
+    };
     if (formed.empty()) {
         // The keys were formed by an earlier reading of the table, which this run holds alone, so
         // its bytes are those read then: the records are visited without reading them again.
-        for (std::uint32_t i = 0; i < count; ++i)
-            if (++visited % records_per_interrupt_check == 0) rt.interrupts->check_interrupt();
+        visit(count);
         return;
     }
     const std::uint32_t per_block = static_cast<std::uint32_t>(std::max<std::size_t>(1, table_read_block / record_length));
-    const std::uint32_t round_blocks = std::min(threads.count(), most_blocks_a_round);
-    struct Round {
-        Unfilled<std::uint8_t> records;
-        std::uint32_t first = 0, count = 0;  // the records read, from record index first
-        int failed = 0;                      // the DOS code of the read that stopped the round
-    };
-    Round rounds[2];
-    for (Round& r : rounds) r.records.resize(std::min<std::size_t>(std::size_t{per_block} * round_blocks, count) * record_length);
-    auto read_round = [&](Round& r, std::uint32_t first) {
-        r.first = first;
-        r.count = 0;
-        for (std::uint32_t blocks = 0; blocks < round_blocks && first + r.count < count; ++blocks) {
-            const std::uint32_t n = std::min(per_block, count - first - r.count);
-            r.failed = read_record_block(table, first + r.count, n, r.records.data() + std::size_t{r.count} * record_length);
-            if (r.failed) return;
-            r.count += n;
-        }
-    };
-    auto form_block = [&](const Round& r, std::uint32_t block, unsigned thread) {
-        const std::uint32_t from = block * per_block;
-        const std::uint32_t to = std::min(from + per_block, r.count);
-        for (KeysFormed& f : formed) {
-            KeyExpression& expression = f.expression[thread];
-            for (std::uint32_t i = from; i < to; ++i)
-                expression.form_key(r.records.data() + std::size_t{i} * record_length,
-                                    f.keys.data() + (std::size_t{r.first} + i) * f.key_length, f.key_length);
-        }
-    };
+    const std::uint32_t blocks = (count + per_block - 1) / per_block;
+    const std::uint32_t round_blocks = threads.count() * blocks_a_round_per_thread;
+    std::vector<Unfilled<std::uint8_t>> block_of_thread(threads.count());  // the block each thread reads into
+    for (Unfilled<std::uint8_t>& b : block_of_thread) b.resize(std::min(per_block, count) * record_length);
+    std::vector<int> failed(std::min(round_blocks, blocks));  // by block of the round: the DOS code of its read
 
-    if (count == 0) return;
-    read_round(rounds[0], 0);
-    for (int now = 0;; now ^= 1) {
-        Round& here = rounds[now];
-        Round& next = rounds[now ^ 1];
-        const bool read_next = !here.failed && here.first + here.count < count;
-        const std::uint32_t blocks = (here.count + per_block - 1) / per_block;
-        threads.for_each_part((read_next ? 1 : 0) + blocks, [&](std::size_t part, unsigned thread) {
-            if (read_next && part == 0) return read_round(next, here.first + here.count);
-            form_block(here, static_cast<std::uint32_t>(part - (read_next ? 1 : 0)), thread);
+    for (std::uint32_t first_block = 0; first_block < blocks; first_block += round_blocks) {
+        const std::uint32_t in_round = std::min(round_blocks, blocks - first_block);
+        threads.for_each_part(in_round, [&](std::size_t part, unsigned thread) {
+            const std::uint32_t first = (first_block + static_cast<std::uint32_t>(part)) * per_block;
+            const std::uint32_t n = std::min(per_block, count - first);
+            std::uint8_t* records = block_of_thread[thread].data();
+            failed[part] = read_record_block(table, first, n, records);
+            if (failed[part]) return;
+            for (KeysFormed& f : formed)
+                f.expression[thread].form_keys(records, record_length, n, f.keys.data() + std::size_t{first} * f.key_length,
+                                               f.key_length);
         });
-        for (std::uint32_t i = 0; i < here.count; ++i)
-            if (++visited % records_per_interrupt_check == 0) rt.interrupts->check_interrupt();
-        if (here.failed) read_failed(rt, table.formed_name, here.failed);
-        if (!read_next) return;
+        for (std::uint32_t b = 0; b < in_round; ++b) {
+            if (failed[b]) read_failed(rt, table.formed_name, failed[b]);
+            visit(std::min(per_block, count - (first_block + b) * per_block));
+        }
     }
 }
 

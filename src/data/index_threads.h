@@ -1,10 +1,11 @@
 // The threads of the index engine: how many an index build uses (the cores this process may run
 // on), and the one way it uses them: a job cut into parts, the parts shared out among a small set
 // of threads kept for the build, the caller taking its share and returning when every part is done.
-// The threads compute on memory the caller hands them; one part of a job may read or write the
-// file being worked on for the caller, the calls of the job made one after the other in their
-// order, and its failure handed back. The interrupt-key check, the error reporting, the screen and
-// the memory variables stay with the caller.
+// The threads compute on memory the caller hands them. The parts of a job may read a file for the
+// caller at once, each its own bytes into its own memory; a part that writes a file is the only
+// one of its job that touches it, its calls made one after the other in their order. Failures are
+// handed back. The interrupt-key check, the error reporting, the screen and the memory variables
+// stay with the caller.
 #pragma once
 
 #include <cstddef>

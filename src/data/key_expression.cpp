@@ -3,6 +3,7 @@
 #include "data/key_expression.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -74,6 +75,51 @@ double parse_number(const std::uint8_t* p, int length) {
     if (s - digits > 1 || (s - digits == 1 && *digits != '.'))
         std::from_chars(digits, s, value, std::chars_format::fixed);
     return negative ? -value : value;
+}
+
+// Numeric fields as they are stored, right-aligned: blanks, then digits. Such a field of up to 16
+// bytes is worked out 8 bytes at a time, without a branch on the number of digits, into a whole
+// number whose conversion to a double rounds as parse_number's does; any other field (a sign, a
+// decimal point, other bytes) is left to parse_number.
+
+constexpr std::uint64_t each_byte(std::uint8_t b) { return 0x0101010101010101ull * b; }
+
+// The n bytes (1 to 8) of a field at offset, last in a word whose lowest byte comes first, with
+// blanks before them. It reads the 8 bytes ending at the field's end, or the record's first 8 when
+// the field ends sooner, so never beyond the field in a record of at least 8 bytes.
+[[gnu::always_inline]] inline std::uint64_t field_word(const std::uint8_t* record, int offset, int n) {
+    const int end = offset + n;
+    const int at = std::max(end - 8, 0);
+    const std::uint64_t word = core::get_u64le(record + at) << (8 * (at + 8 - end));
+    const std::uint64_t before = n == 8 ? 0 : ~std::uint64_t{0} >> (8 * n);  // the bytes before the field
+    return (word & ~before) | (each_byte(' ') & before);
+}
+
+// The value of a word of blanks then digits, and the number of blanks; -1 for any other word.
+[[gnu::always_inline]] inline std::int64_t blanks_then_digits(std::uint64_t word, int& blanks) {
+    constexpr std::uint64_t low7 = each_byte(0x7F), top = each_byte(0x80);
+    const std::uint64_t x = word ^ each_byte(' ');
+    const std::uint64_t nonblank = (((x & low7) + low7) | x) & top;  // the top bit of each byte that is no blank
+    blanks = std::countr_zero(nonblank) / 8;
+    const std::uint64_t leading = ((nonblank & (~nonblank + 1)) >> 7) - 1;  // the bytes of the leading blanks
+    // Each byte its digit, the leading blanks made '0'; a byte of 10 or more is no digit.
+    const std::uint64_t digits = (word | (leading & each_byte(0x10))) ^ each_byte('0');
+    if (((digits + each_byte(0x76)) | digits) & top) return -1;
+    std::uint64_t v = (digits & 0x00FF00FF00FF00FFull) * 10 + ((digits >> 8) & 0x00FF00FF00FF00FFull);
+    v = (v & 0x0000FFFF0000FFFFull) * 100 + ((v >> 16) & 0x0000FFFF0000FFFFull);
+    return static_cast<std::int64_t>((v & 0xFFFFFFFFull) * 10000 + (v >> 32));
+}
+
+// The whole number in a field of 1 to 16 bytes holding blanks then digits, in a record of at least
+// 8 bytes; -1 for any other field.
+[[gnu::always_inline]] inline std::int64_t stored_whole_number(const std::uint8_t* record, int offset, int length) {
+    int front_blanks, back_blanks;
+    if (length <= 8) return blanks_then_digits(field_word(record, offset, length), front_blanks);
+    const std::int64_t front = blanks_then_digits(field_word(record, offset, length - 8), front_blanks);
+    const std::int64_t back = blanks_then_digits(field_word(record, offset + length - 8, 8), back_blanks);
+    if (front < 0 || back < 0) return -1;
+    if (front_blanks < 8 && back_blanks > 0) return -1;  // a blank after a digit
+    return front * 100000000 + back;
 }
 
 // The Julian day of a date field ("YYYYMMDD"); 0 for a blank or impossible date.
@@ -274,7 +320,13 @@ private:
             n.length = f.length;
             switch (f.kind) {
                 case 'C': n.op = Op::CharField; n.max_length = static_cast<std::size_t>(f.length); break;
-                case 'N': n.op = Op::NumField; n.kind = Kind::Number; n.width = f.length; n.decimals = f.decimals; break;
+                case 'N':
+                    n.op = Op::NumField;
+                    n.kind = Kind::Number;
+                    n.width = f.length;
+                    n.decimals = f.decimals;
+                    n.in_words = f.length >= 1 && f.length <= 16 && blank_.size() >= 8;
+                    break;
                 case 'D': n.op = Op::DateField; n.kind = Kind::Date; break;
                 default: throw failure(core::ErrorKind::TypeMismatch);  // logical, memo, unknown
             }
@@ -378,6 +430,16 @@ void KeyExpression::form_key(const std::uint8_t* record, std::uint8_t* key, std:
     core::put_f64le(number, number_at(root_, record));
     std::memset(key, 0, key_length);
     std::memcpy(key, number, std::min<std::size_t>(8, key_length));
+}
+
+void KeyExpression::form_keys(const std::uint8_t* records, std::size_t record_length, std::size_t count,
+                              std::uint8_t* keys, std::size_t key_length) {
+    const Node& root = nodes_[root_];
+    if (root.op == Op::NumField && key_length == 8) {  // a numeric field alone, the usual numeric key
+        for (std::size_t i = 0; i < count; ++i) core::put_f64le(keys + 8 * i, field_number(root, records + i * record_length));
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) form_key(records + i * record_length, keys + i * key_length, key_length);
 }
 
 core::Value KeyExpression::value_of(int n, const std::uint8_t* record) {
@@ -485,10 +547,18 @@ std::size_t KeyExpression::text_at(int n, const std::uint8_t* record, std::uint8
     }
 }
 
+double KeyExpression::field_number(const Node& field, const std::uint8_t* record) {
+    if (field.in_words) {
+        const std::int64_t whole = stored_whole_number(record, field.offset, field.length);
+        if (whole >= 0) return static_cast<double>(whole);
+    }
+    return parse_number(record + field.offset, field.length);
+}
+
 double KeyExpression::number_at(int n, const std::uint8_t* record) const {
     const Node& node = nodes_[n];
     switch (node.op) {
-        case Op::NumField: return parse_number(record + node.offset, node.length);
+        case Op::NumField: return field_number(node, record);
         case Op::DateField: return parse_date(record + node.offset, node.length);
         case Op::Number: return node.number;
         case Op::Add: return number_at(node.args[0], record) + number_at(node.args[1], record);

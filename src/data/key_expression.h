@@ -41,6 +41,8 @@ public:
     // Character, Number or Date.
     core::Kind kind() const;
 
+    // Each record given is a whole record of the table whose fields the expression was compiled on.
+
     // The character value on a record (valid until the next evaluation).
     std::string_view character_value(const std::uint8_t* record);
     // The numeric value on a record; for a date its Julian day number (0 for the blank date).
@@ -48,6 +50,9 @@ public:
     // The key of a record: a character value cut or padded with blanks to key_length; a numeric
     // or date value as an 8-byte little-endian IEEE double.
     void form_key(const std::uint8_t* record, std::uint8_t* key, std::size_t key_length);
+    // The keys of count records lying record_length bytes apart, into keys lying key_length apart.
+    void form_keys(const std::uint8_t* records, std::size_t record_length, std::size_t count, std::uint8_t* keys,
+                   std::size_t key_length);
 
 private:
     friend class KeyCompiler;
@@ -67,6 +72,8 @@ private:
         int length = 0;
         std::string text;            // text constants
         double number = 0;           // number constants
+        bool in_words = false;       // numeric fields: read 8 bytes at a time (1 to 16 bytes long, in a
+                                     // record of at least 8)
         int width = 0;               // numbers: display width and decimals (for error operands)
         int decimals = 0;
         int args[3] = {-1, -1, -1};
@@ -75,6 +82,7 @@ private:
 
     std::size_t text_at(int node, const std::uint8_t* record, std::uint8_t* out) const;
     double number_at(int node, const std::uint8_t* record) const;
+    static double field_number(const Node& field, const std::uint8_t* record);
     // The value of one node as a memory value (for the operands of error reports).
     core::Value value_of(int node, const std::uint8_t* record);
 

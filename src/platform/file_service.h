@@ -62,7 +62,8 @@ class FileHandle {
 public:
     virtual ~FileHandle() = default;
     virtual Share share() const = 0;
-    // Reads up to n bytes at offset; a short count at the end of the file is no error.
+    // Reads up to n bytes at offset; a short count at the end of the file is no error. Several
+    // threads may read at once, each into its own buffer, while no other call is made.
     virtual IoResult read_at(std::uint64_t offset, void* buffer, std::size_t n) = 0;
     virtual IoResult write_at(std::uint64_t offset, const void* data, std::size_t n) = 0;
     virtual int truncate(std::uint64_t length) = 0;  // DOS error code, 0 on success

@@ -175,20 +175,30 @@ TEST(ExpectedIndexBuilds, AQuitInTheSecondBuildLeavesOnlyItsRecordsVisited) {
 }
 
 // A read failing in the first build's reading of the table is reported there, once the records
-// read before it have been visited: the first file holds those records, the second is never
-// created.
+// read before it have been visited, on one, two and every core (the blocks read in rounds, several
+// at once, the failed one in the second round on one core and with the blocks after it in the
+// round on more): the first file holds those records, the second is never created.
 TEST(ExpectedIndexBuilds, AReadFailingInTheFirstBuildIsReportedThere) {
     const std::vector<Note> n = notes();
-    NotesRow row(notes_table(n));
-    row.open(true);
-    row.shop.faults.fail(testsupport::FileOp::Read, 3, EIO, "SALENOTE.DBF");  // the third block
-    EXPECT_THROW(row.first_build(), core::Quit);
-    data::close_area(row.shop.rt, 1);
-    EXPECT_EQ(row.shop.errors.kinds(), std::vector<core::ErrorKind>{core::ErrorKind::ReadError});
-    EXPECT_EQ(testsupport::first_difference(row.shop.dir.read("SALENOTE.NDX"),
-                                            reference(n, "note_invo", &Note::invoice, 2 * per_block)),
-              "");
-    EXPECT_FALSE(row.shop.dir.has("SALENOCU.NDX"));
+    const Bytes table = notes_table(n);
+    const std::uint64_t header_length = table[8] | (table[9] << 8);
+    constexpr int failed_block = 5;
+    ASSERT_LT(failed_block, blocks - 1);
+    const int before = failed_block * per_block;  // the records before the failed block
+    const Bytes by_invoice = reference(n, "note_invo", &Note::invoice, before);
+    for (const int cores : {1, 2, 0}) {
+        const OnCores on(cores);
+        NotesRow row(table);
+        row.open(true);
+        row.shop.faults.fail_read_covering(header_length + std::uint64_t{before} * 81 + 40, EIO, "SALENOTE.DBF");
+        EXPECT_THROW(row.first_build(), core::Quit) << cores;
+        EXPECT_EQ(row.shop.errors.kinds(), std::vector<core::ErrorKind>{core::ErrorKind::ReadError}) << cores;
+        EXPECT_EQ(row.shop.errors.reports.front().dos_error, 31) << cores;
+        EXPECT_EQ(row.shop.errors.interrupt_checks, 1 + before / 16) << cores;  // before record 1, every 16th
+        data::close_area(row.shop.rt, 1);
+        EXPECT_EQ(testsupport::first_difference(row.shop.dir.read("SALENOTE.NDX"), by_invoice), "") << cores;
+        EXPECT_FALSE(row.shop.dir.has("SALENOCU.NDX")) << cores;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // that are no fields, values of the wrong kind and text that does not parse.
 #include "data/key_expression.h"
 
+#include <cmath>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -123,6 +124,112 @@ TEST(KeyExpression, NumericAndDateValues) {
         data::KeyExpression key = compiled(c.expression);
         EXPECT_EQ(key.kind(), c.kind) << c.expression;
         EXPECT_EQ(key.numeric_value(c.record->data()), c.value) << c.expression;
+    }
+}
+
+// The value of a numeric field, from 1 to 20 bytes: blanks, an optional sign, digits and decimals;
+// what follows is ignored, and a field holding none of it is 0. Each field is tried first in its
+// record (the bytes after it digits), after a field of digits, and last in a record that ends
+// with it, as the last record of a block read, whose keys are formed over a block of two records.
+struct FieldNumberCase {
+    std::string field;
+    double value;
+};
+
+TEST(KeyExpression, NumericFieldValues) {
+    const FieldNumberCase cases[] = {
+        {"1", 1},
+        {"7", 7},
+        {" ", 0},
+        {"        ", 0},
+        {std::string(20, ' '), 0},
+        {"    12", 12},
+        {"123456", 123456},
+        {"000042", 42},
+        {"00000000", 0},
+        {"12345678", 12345678},
+        {" 1234567", 1234567},
+        {"       9", 9},
+        {"123456789", 123456789},
+        {"        1", 1},
+        {"    98765432101", 98765432101},
+        {"999999999999999", 999999999999999},           // 15 digits
+        {" 123456789012345", 123456789012345},          // 15 digits in 16 bytes
+        {"1234567890123456", 1234567890123456},         // 16 digits
+        {"9999999999999999", 1e16},                     // the nearest double
+        {"0000000000000000", 0},
+        {"    1234567890123456", 1234567890123456},
+        {"12345678901234567890", 12345678901234567168.0},  // the nearest double
+        {"00000000000000000001", 1},
+        {"-0", -0.0},
+        {"    -0", -0.0},
+        {"  -", -0.0},
+        {"-12", -12},
+        {"  +7", 7},
+        {"-9999999", -9999999},
+        {"-999999999999999", -999999999999999},
+        {"  12.50", 12.5},
+        {"-123.45", -123.45},
+        {"   0.001", 0.001},
+        {".5", 0.5},
+        {"12.", 12},
+        {"  .", 0},
+        {"1.5.3", 1.5},
+        {"   1234567.25", 1234567.25},
+        {"12a", 12},
+        {"1 2", 1},
+        {"  12  ", 12},
+        {"1e5", 1},
+        {"  1:", 1},
+        {"9:99", 9},
+        {"1/2", 1},
+        {"   /", 0},
+        {"\t5", 0},
+        {"x123", 0},
+        {std::string("\0\0\0", 3), 0},
+        {std::string("12\0\0", 4), 12},
+        {"99\xff", 99},
+        {"       \xb9", 0},
+        {"12345678 ", 12345678},
+        {"1234567 8", 1234567},
+        {" 12345678 1", 12345678},
+        {"       1 2345678", 1},
+        {"  123456789012345 ", 123456789012345},
+    };
+    for (const FieldNumberCase& c : cases) {
+        const int width = static_cast<int>(c.field.size());
+        std::uint8_t expected[8];
+        std::memcpy(expected, &c.value, 8);  // the key is the double's bytes, little-endian
+        // The field's offset, and the record around it: what stands before and after the field.
+        const struct {
+            const char* where;
+            std::string before, after;
+        } places[] = {{"first", "", "9999999999"}, {"after digits", "77777777777", ""}, {"alone", "", ""}};
+        for (const auto& place : places) {
+            SCOPED_TRACE(std::string(place.where) + " '" + c.field + "'");
+            std::vector<data::Field> fields;
+            int offset = 1;
+            if (!place.before.empty()) {
+                fields.push_back({"BEFORE", 'C', static_cast<int>(place.before.size()), 0, offset});
+                offset += static_cast<int>(place.before.size());
+            }
+            fields.push_back({"NUM", 'N', width, 0, offset});
+            if (!place.after.empty()) fields.push_back({"AFTER", 'C', static_cast<int>(place.after.size()), 0, offset + width});
+            const std::string text = " " + place.before + c.field + place.after;
+            const std::vector<std::uint8_t> one(text.begin(), text.end());
+            std::vector<std::uint8_t> two(one);
+            two.insert(two.end(), one.begin(), one.end());
+
+            data::KeyCompileResult r = data::compile_key_expression("num", fields);
+            ASSERT_TRUE(r.expression.has_value());
+            const double value = r.expression->numeric_value(one.data());
+            EXPECT_EQ(value, c.value);
+            EXPECT_EQ(std::signbit(value), std::signbit(c.value));
+            std::uint8_t keys[16];
+            r.expression->form_keys(two.data(), one.size(), 2, keys, 8);
+            EXPECT_EQ(std::memcmp(keys, expected, 8), 0);
+            EXPECT_EQ(std::memcmp(keys + 8, expected, 8), 0);
+        }
     }
 }
 

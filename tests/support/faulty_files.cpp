@@ -18,7 +18,7 @@ public:
 
     platform::Share share() const override { return base_->share(); }
     platform::IoResult read_at(std::uint64_t offset, void* buffer, std::size_t n) override {
-        if (const int e = service_.fault_for(FileOp::Read, dos_name_)) return platform::io_failure(e);
+        if (const int e = service_.fault_for(FileOp::Read, dos_name_, offset, n)) return platform::io_failure(e);
         return base_->read_at(offset, buffer, n);
     }
     platform::IoResult write_at(std::uint64_t offset, const void* data, std::size_t n) override {
@@ -52,14 +52,22 @@ private:
 }  // namespace
 
 void FaultyFiles::fail(FileOp op, int nth, int error, std::string name, bool from_then_on) {
-    rules_.push_back(Rule{op, nth, error, capitals(std::move(name)), from_then_on});
+    const std::lock_guard<std::mutex> lock(guard_);
+    rules_.push_back(Rule{op, nth, error, capitals(std::move(name)), from_then_on, std::nullopt});
 }
 
-int FaultyFiles::fault_for(FileOp op, const std::string& dos_name) {
+void FaultyFiles::fail_read_covering(std::uint64_t offset, int error, std::string name) {
+    const std::lock_guard<std::mutex> lock(guard_);
+    rules_.push_back(Rule{FileOp::Read, 1, error, capitals(std::move(name)), false, offset});
+}
+
+int FaultyFiles::fault_for(FileOp op, const std::string& dos_name, std::uint64_t offset, std::size_t bytes) {
+    const std::lock_guard<std::mutex> lock(guard_);
     if (on_call) on_call(op, dos_name);
     const std::string name = capitals(dos_name);
     for (Rule& rule : rules_) {
         if (rule.op != op || name.find(rule.name) == std::string::npos) continue;
+        if (rule.covering && !(*rule.covering >= offset && *rule.covering - offset < bytes)) continue;
         ++rule.seen;
         if (rule.seen == rule.nth || (rule.from_then_on && rule.seen > rule.nth)) {
             ++failed_calls_;

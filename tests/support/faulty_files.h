@@ -1,11 +1,16 @@
 // A fault-injecting file service for tests: it passes every call to the service it stands in
 // front of, except the calls chosen to fail, which fail as the host would with a chosen errno
 // (the n-th read, write, truncate, sync or rename, counted over the files whose DOS name contains
-// a given text, or over every file). Shaped like LevelDB's fault-injection test environment.
+// a given text, or over every file; or the first read that covers a given byte of a file, whichever
+// thread makes it). Its files may be read from several threads at once, as the host's may.
+// Shaped like LevelDB's fault-injection test environment.
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,9 @@ public:
     // sync counts only with an empty name) fails with the errno; with from_then_on every later
     // such call fails too (a disk that stays full).
     void fail(FileOp op, int nth, int error, std::string name = "", bool from_then_on = false);
+    // From now on the first read of a file whose DOS name contains name that covers the byte at
+    // offset fails with the errno, in whatever order reads from several threads come.
+    void fail_read_covering(std::uint64_t offset, int error, std::string name);
     // How many calls have been made to fail so far.
     int failed_calls() const { return failed_calls_; }
     // Called before every read, write, truncate, sync and rename, with the DOS name (a rename:
@@ -38,8 +46,9 @@ public:
     int sync_all() override;
     bool exists(const std::string& dos_name) const override { return base_.exists(dos_name); }
 
-    // The errno with which this call is to fail, 0 when it goes through.
-    int fault_for(FileOp op, const std::string& dos_name);
+    // The errno with which this call is to fail, 0 when it goes through; a read gives the bytes it
+    // asks for, from offset.
+    int fault_for(FileOp op, const std::string& dos_name, std::uint64_t offset = 0, std::size_t bytes = 0);
 
 private:
     struct Rule {
@@ -48,11 +57,13 @@ private:
         int error;
         std::string name;  // in capitals
         bool from_then_on;
+        std::optional<std::uint64_t> covering;  // only reads covering this byte count
         int seen = 0;
     };
     platform::OpenResult wrapped(platform::OpenResult result, const std::string& dos_name);
 
     platform::FileService& base_;
+    std::mutex guard_;  // over the rules, the count and on_call
     std::vector<Rule> rules_;
     int failed_calls_ = 0;
 };
