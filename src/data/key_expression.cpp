@@ -80,13 +80,14 @@ double parse_number(const std::uint8_t* p, int length) {
 // Numeric fields as they are stored, right-aligned: blanks, then digits. Such a field of up to 16
 // bytes is worked out 8 bytes at a time, without a branch on the number of digits, into a whole
 // number whose conversion to a double rounds as parse_number's does; any other field (a sign, a
-// decimal point, other bytes) is left to parse_number.
+// decimal point, other bytes) is left to parse_number. The helpers run for every key formed, so
+// they are inlined into their caller.
 
 constexpr std::uint64_t each_byte(std::uint8_t b) { return 0x0101010101010101ull * b; }
 
 // The n bytes (1 to 8) of a field at offset, last in a word whose lowest byte comes first, with
 // blanks before them. It reads the 8 bytes ending at the field's end, or the record's first 8 when
-// the field ends sooner, so never beyond the field in a record of at least 8 bytes.
+// the field ends sooner: never beyond the record, when it is at least 8 bytes long.
 [[gnu::always_inline]] inline std::uint64_t field_word(const std::uint8_t* record, int offset, int n) {
     const int end = offset + n;
     const int at = std::max(end - 8, 0);
@@ -102,7 +103,8 @@ constexpr std::uint64_t each_byte(std::uint8_t b) { return 0x0101010101010101ull
     const std::uint64_t nonblank = (((x & low7) + low7) | x) & top;  // the top bit of each byte that is no blank
     blanks = std::countr_zero(nonblank) / 8;
     const std::uint64_t leading = ((nonblank & (~nonblank + 1)) >> 7) - 1;  // the bytes of the leading blanks
-    // Each byte its digit, the leading blanks made '0'; a byte of 10 or more is no digit.
+    // Each byte its digit, the leading blanks made '0'; a byte of 10 or more (or of 0x80 or more) is
+    // no digit.
     const std::uint64_t digits = (word | (leading & each_byte(0x10))) ^ each_byte('0');
     if (((digits + each_byte(0x76)) | digits) & top) return -1;
     std::uint64_t v = (digits & 0x00FF00FF00FF00FFull) * 10 + ((digits >> 8) & 0x00FF00FF00FF00FFull);

@@ -82,6 +82,7 @@ private:
 
     std::size_t text_at(int node, const std::uint8_t* record, std::uint8_t* out) const;
     double number_at(int node, const std::uint8_t* record) const;
+    // The value of a numeric field on a record.
     static double field_number(const Node& field, const std::uint8_t* record);
     // The value of one node as a memory value (for the operands of error reports).
     core::Value value_of(int node, const std::uint8_t* record);
