@@ -41,11 +41,9 @@ struct Slices {
 // numeric order (-0 taken as 0).
 std::uint64_t order_prefix(const std::uint8_t* key, std::uint32_t key_length, KeyKind kind) {
     if (kind == KeyKind::Numeric) {
-        double d = core::get_f64le(key);
-        if (d == 0) d = 0;
-        std::uint64_t bits;
-        std::memcpy(&bits, &d, 8);
-        return (bits >> 63) ? ~bits : bits | top_bit;
+        std::uint64_t bits = core::get_u64le(key);
+        if ((bits << 1) == 0) bits = 0;  // -0
+        return bits ^ ((0 - (bits >> 63)) | top_bit);  // a negative number's bits all turned, else the sign
     }
     std::uint64_t prefix = 0;
     for (std::uint32_t i = 0; i < 8; ++i) prefix = prefix << 8 | (i < key_length ? key[i] : 0);
@@ -55,14 +53,43 @@ std::uint64_t order_prefix(const std::uint8_t* key, std::uint32_t key_length, Ke
 // The key bytes back from a prefix that holds the whole key.
 void key_from_prefix(std::uint64_t prefix, std::uint32_t key_length, KeyKind kind, std::uint8_t* key) {
     if (kind == KeyKind::Numeric) {
-        const std::uint64_t bits = (prefix & top_bit) ? prefix & ~top_bit : ~prefix;
-        for (int i = 0; i < 8; ++i) key[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        core::put_u64le(key, prefix ^ ((0 - ((prefix >> 63) ^ 1)) | top_bit));
         return;
     }
     for (std::uint32_t i = 0; i < key_length; ++i) key[i] = static_cast<std::uint8_t>(prefix >> (8 * (7 - i)));
 }
 
 bool is_negative_zero(const std::uint8_t* key) { return core::get_u64le(key) == top_bit; }
+
+// What the prefixes of a slice of records show: the bits in which they differ from the first
+// record's, whether a key is -0, and where a prefix below the one before it starts an ascending
+// run (up to one more than are merged).
+struct PrefixSurvey {
+    std::uint64_t differ = 0;
+    bool negative_zero = false;
+    std::vector<std::uint32_t> run_starts;
+};
+
+// The prefixes of records begin to end - 1 (keys given from record 0), into prefixes.
+PrefixSurvey form_prefixes(const std::uint8_t* keys, std::size_t begin, std::size_t end, std::uint32_t key_length,
+                           KeyKind kind, std::uint64_t first, std::uint64_t* prefixes) {
+    PrefixSurvey survey;
+    std::uint64_t differ = 0, previous = 0;
+    bool negative_zero = false;
+    const std::uint8_t* key = keys + begin * key_length;
+    for (std::size_t i = begin; i < end; ++i, key += key_length) {
+        const std::uint64_t prefix = order_prefix(key, key_length, kind);
+        prefixes[i] = prefix;
+        differ |= prefix ^ first;
+        if (kind == KeyKind::Numeric) negative_zero = negative_zero || is_negative_zero(key);
+        if (prefix < previous && i > begin && survey.run_starts.size() <= most_runs)
+            survey.run_starts.push_back(static_cast<std::uint32_t>(i));
+        previous = prefix;
+    }
+    survey.differ = differ;
+    survey.negative_zero = negative_zero;
+    return survey;
+}
 
 struct SortItem {
     std::uint64_t prefix;
@@ -241,12 +268,16 @@ KeyOrder ranked(std::uint32_t count, At at, SameKey same_key, bool unique, std::
     else order.rank_of.resize(count);
     if (!keys_in_record_order) order.keys = std::move(spare);
     constexpr std::uint32_t ahead = 16;  // the ranks are written all over: fetched this far ahead
-    auto place = [&](std::uint32_t j, std::uint32_t rank) {
-        if (j + ahead < count) __builtin_prefetch(&order.rank_of[at(j + ahead).second], 1);
+    // Plain pointers, which the bytes of the keys written cannot be taken to change.
+    std::uint32_t* const rank_of = order.rank_of.data();
+    std::uint32_t* const record_at = order.record_at.data();
+    std::uint8_t* const keys = keys_in_record_order ? nullptr : order.keys.data();
+    auto place = [=](std::uint32_t j, std::uint32_t rank) {
+        if (j + ahead < count) __builtin_prefetch(&rank_of[at(j + ahead).second], 1);
         const auto [prefix, index] = at(j);
-        order.rank_of[index] = rank;
-        order.record_at[rank] = index;
-        if (!keys_in_record_order) key_from_prefix(prefix, key_length, kind, order.keys.data() + std::size_t{rank} * key_length);
+        rank_of[index] = rank;
+        record_at[rank] = index;
+        if (keys) key_from_prefix(prefix, key_length, kind, keys + std::size_t{rank} * key_length);
     };
     const Slices slices(count, threads);
     std::uint32_t rank = 0;
@@ -284,35 +315,22 @@ KeyOrder order_keys(KeyBytes keys, std::uint32_t count, std::uint32_t key_length
     // except -0, which it takes as 0.
     const std::uint64_t first = order_prefix(keys.data(), key_length, kind);
     const Slices slices(count, threads);
-    std::vector<std::uint64_t> differ_in(slices.count, 0);
-    std::vector<char> negative_zero_in(slices.count, 0);
-    std::vector<std::vector<std::uint32_t>> run_starts_in(slices.count);
+    std::vector<PrefixSurvey> surveys(slices.count);
     threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
-        std::uint64_t differ = 0;
-        bool negative_zero = false;
-        std::vector<std::uint32_t>& run_starts = run_starts_in[slice];
         const auto [begin, end] = slices.range(slice);
-        for (std::size_t i = begin; i < end; ++i) {
-            const std::uint8_t* key = keys.data() + i * key_length;
-            prefixes[i] = order_prefix(key, key_length, kind);
-            differ |= prefixes[i] ^ first;
-            negative_zero = negative_zero || (kind == KeyKind::Numeric && is_negative_zero(key));
-            if (i > begin && prefixes[i] < prefixes[i - 1] && run_starts.size() <= most_runs)
-                run_starts.push_back(static_cast<std::uint32_t>(i));
-        }
-        differ_in[slice] = differ;
-        negative_zero_in[slice] = negative_zero;
+        surveys[slice] = form_prefixes(keys.data(), begin, end, key_length, kind, first, prefixes.data());
     });
     std::uint64_t differ = 0;
-    for (const std::uint64_t d : differ_in) differ |= d;
-    // Where the prefixes start an ascending run (a record's prefix below the one before it).
+    bool any_negative_zero = false;
     std::vector<std::uint32_t> run_starts{0};
     for (std::size_t slice = 0; slice < slices.count; ++slice) {
+        const PrefixSurvey& survey = surveys[slice];
+        differ |= survey.differ;
+        any_negative_zero = any_negative_zero || survey.negative_zero;
         const std::size_t begin = slices.begin(slice);
         if (slice > 0 && prefixes[begin] < prefixes[begin - 1]) run_starts.push_back(static_cast<std::uint32_t>(begin));
-        run_starts.insert(run_starts.end(), run_starts_in[slice].begin(), run_starts_in[slice].end());
+        run_starts.insert(run_starts.end(), survey.run_starts.begin(), survey.run_starts.end());
     }
-    const bool any_negative_zero = std::find(negative_zero_in.begin(), negative_zero_in.end(), 1) != negative_zero_in.end();
     const bool prefix_is_key = (kind == KeyKind::Numeric || key_length <= 8) && !any_negative_zero;
     const KeyBytes* keys_in_record_order = prefix_is_key ? nullptr : &keys;
     KeyBytes spare;
@@ -326,9 +344,10 @@ KeyOrder order_keys(KeyBytes keys, std::uint32_t count, std::uint32_t key_length
                                      width};
         if (run_starts.size() <= most_runs) pack_and_merge(prefixes, packing, run_starts, threads);
         else pack_and_sort(prefixes, packing, threads);
+        const std::uint64_t* sorted = prefixes.data();
         return ranked(
-            count, [&](std::uint32_t j) { return std::pair{packing.prefix(prefixes[j]), PackedPrefixes::index(prefixes[j])}; },
-            [&](std::uint32_t j) { return prefixes[j] >> 32 == prefixes[j - 1] >> 32; }, unique, key_length, kind,
+            count, [=](std::uint32_t j) { return std::pair{packing.prefix(sorted[j]), PackedPrefixes::index(sorted[j])}; },
+            [=](std::uint32_t j) { return sorted[j] >> 32 == sorted[j - 1] >> 32; }, unique, key_length, kind,
             keys_in_record_order, std::move(spare), threads);
     }
 
