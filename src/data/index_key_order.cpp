@@ -1,7 +1,7 @@
 // The key order of a fresh index: a radix sort on the first 8 bytes of each key as one unsigned
 // number (packed with the record index into 64 bits where the prefixes differ within 32 bits, else
-// beside it), then the runs of equal prefixes ordered by the rest of the key. The packed sort is cut
-// into slices of records and parts of key values shared out among the threads. Packed prefixes
+// beside it), then the runs of equal prefixes ordered by the rest of the key. Each pass of the
+// packed sort is cut into slices of records shared out among the threads. Packed prefixes
 // that come in a few ascending runs in record order (keys added mostly in their order) are merged
 // instead of sorted.
 #include "data/index_key_order.h"
@@ -129,77 +129,54 @@ struct PackedPrefixes {
     std::uint64_t mask() const { return width == 0 ? 0 : ~std::uint64_t{0} >> (64 - width); }
 };
 
-// Sorts n packed items by their key bits below `bits` (all the others being equal), least
-// significant digit first, in passes of up to 8 bits; scratch is memory for n items.
-void sort_low_bits(std::uint64_t* items, std::size_t n, int bits, std::uint64_t* scratch) {
-    if (n < 2 || bits == 0) return;
-    if (n <= 32) {  // insertion: the indexes below the keys keep equal keys in record order
-        for (std::size_t i = 1; i < n; ++i)
-            for (std::size_t j = i; j > 0 && items[j] < items[j - 1]; --j) std::swap(items[j], items[j - 1]);
-        return;
-    }
-    const int passes = (bits + 7) / 8;
-    const int digit_bits = (bits + passes - 1) / passes;
-    const std::size_t buckets = std::size_t{1} << digit_bits;
-    auto digit = [&](std::uint64_t item, int pass) { return (item >> (32 + pass * digit_bits)) & (buckets - 1); };
-    std::size_t counts[4 * 256];
-    std::fill_n(counts, passes * buckets, 0);
-    for (std::size_t i = 0; i < n; ++i)
-        for (int pass = 0; pass < passes; ++pass) ++counts[pass * buckets + digit(items[i], pass)];
-    std::uint64_t* from = items;
-    std::uint64_t* to = scratch;
-    for (int pass = 0; pass < passes; ++pass) {
-        std::size_t* count = &counts[pass * buckets];
-        std::size_t position = 0;
-        for (std::size_t b = 0; b < buckets; ++b) position += std::exchange(count[b], position);
-        for (std::size_t i = 0; i < n; ++i) to[count[digit(from[i], pass)]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != items) std::copy(from, from + n, items);
-}
-
-// Packs the prefixes (by record index) in place and sorts them: one pass spreads them by their
-// top 11 key bits, then each of those parts, small enough to stay in the processor's caches, is
-// put in the order of its other bits. Each slice of records spreads its own items, after those of
-// the slices before it in every part, so that the spreading keeps the record order.
+// Packs the prefixes (by record index) in place and sorts them by their key bits, least
+// significant digit first, in passes of up to 11 bits. Each pass spreads the items slice by slice,
+// each slice's items after those of the slices before it in every bucket, so that equal keys keep
+// their record order whatever the number of threads. The first pass's digits are counted as the
+// items are packed; on one slice, every pass's.
 void pack_and_sort(Unfilled<std::uint64_t>& items, const PackedPrefixes& packing, const IndexThreads& threads) {
-    const int top_bits = std::min(packing.width, 11);
-    const int low_bits = packing.width - top_bits;
-    const std::size_t parts = std::size_t{1} << top_bits;
-    auto part = [&](std::uint64_t item) { return (item >> (32 + low_bits)) & (parts - 1); };
+    const int passes = (packing.width + 10) / 11;
+    const int digit_bits = passes ? (packing.width + passes - 1) / passes : 0;
+    const std::size_t buckets = std::size_t{1} << digit_bits;
+    const std::uint64_t mask = buckets - 1;
     const Slices slices(items.size(), threads);
-    std::vector<std::size_t> next(slices.count * parts, 0);  // by slice, then part
+    const bool one_slice = slices.count == 1;
+    std::vector<std::size_t> next(std::max(passes, 1) * slices.count * buckets, 0);  // by pass, slice, bucket
+    auto counts = [&](int pass, std::size_t slice) { return &next[(pass * slices.count + slice) * buckets]; };
     threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
-        std::size_t* count = &next[slice * parts];
+        std::uint64_t* item = items.data();
+        const int counted = passes == 0 ? 0 : one_slice ? passes : 1;
         const auto [begin, end] = slices.range(slice);
         for (std::size_t i = begin; i < end; ++i) {
-            items[i] = packing.pack(items[i], static_cast<std::uint32_t>(i));
-            ++count[part(items[i])];
+            item[i] = packing.pack(item[i], static_cast<std::uint32_t>(i));
+            for (int pass = 0; pass < counted; ++pass) ++counts(pass, slice)[(item[i] >> (32 + pass * digit_bits)) & mask];
         }
     });
-    if (packing.width == 0) return;
-    std::vector<std::size_t> start(parts + 1, 0);
-    std::size_t position = 0;
-    for (std::size_t p = 0; p < parts; ++p) {
-        start[p] = position;
-        for (std::size_t slice = 0; slice < slices.count; ++slice)
-            position += std::exchange(next[slice * parts + p], position);
-    }
-    start[parts] = position;
+    if (passes == 0) return;
     Unfilled<std::uint64_t> other(items.size());
-    threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
-        std::size_t* to = &next[slice * parts];
-        const auto [begin, end] = slices.range(slice);
-        for (std::size_t i = begin; i < end; ++i) other[to[part(items[i])]++] = items[i];
-    });
-    // The parts are sorted in groups, several to a thread so that uneven parts even out, one
-    // group when the records are too few to be cut into slices.
-    const std::size_t groups = slices.count == 1 ? 1 : std::min(parts, slices.count * 8);
-    threads.for_each_part(groups, [&](std::size_t group, unsigned) {
-        for (std::size_t p = parts * group / groups; p < parts * (group + 1) / groups; ++p)
-            sort_low_bits(other.data() + start[p], start[p + 1] - start[p], low_bits, items.data() + start[p]);
-    });
-    items.swap(other);
+    for (int pass = 0; pass < passes; ++pass) {
+        const int shift = 32 + pass * digit_bits;
+        if (pass > 0 && !one_slice) {
+            threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
+                std::size_t* count = counts(pass, slice);
+                const std::uint64_t* item = items.data();
+                const auto [begin, end] = slices.range(slice);
+                for (std::size_t i = begin; i < end; ++i) ++count[(item[i] >> shift) & mask];
+            });
+        }
+        std::size_t position = 0;
+        for (std::size_t b = 0; b < buckets; ++b)
+            for (std::size_t slice = 0; slice < slices.count; ++slice)
+                position += std::exchange(counts(pass, slice)[b], position);
+        threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
+            std::size_t* to = counts(pass, slice);
+            const std::uint64_t* from = items.data();
+            std::uint64_t* out = other.data();
+            const auto [begin, end] = slices.range(slice);
+            for (std::size_t i = begin; i < end; ++i) out[to[(from[i] >> shift) & mask]++] = from[i];
+        });
+        items.swap(other);
+    }
 }
 
 // Merges two ascending runs of distinct items into out. The output is cut into a part for each
