@@ -16,16 +16,19 @@ std::vector<std::string> IndexBuildsAhead::later_than(const std::string& key_exp
 }
 
 void IndexBuildsAhead::work_out(std::vector<LaterBuild> builds, std::uint32_t record_count,
-                                unsigned thread_count) {
+                                const IndexThreads& threads) {
     later_.clear();
-    for (LaterBuild& build : builds) later_.push_back({std::move(build.header), std::move(build.keys), nullptr});
+    for (LaterBuild& build : builds) later_.push_back({std::move(build.header), std::move(build.keys), {}, nullptr});
     record_count_ = record_count;
-    thread_count_ = thread_count;
+    thread_count_ = threads.count();
     // On one core the pages are worked out when their build takes them.
-    if (thread_count > 1) {
-        allocate_from_one_heap();
-        worker_ = std::jthread([this](std::stop_token stop) { work_out_all(stop); });
-    }
+    if (thread_count_ == 1 || later_.empty()) return;
+    Later& next = later_.front();
+    const IndexHeader& h = next.header;
+    next.order = order_keys(std::move(next.keys), record_count, h.key_length, h.key_kind, h.unique, threads);
+    next.keys = {};
+    allocate_from_one_heap();
+    worker_ = std::jthread([this](std::stop_token stop) { work_out_all(stop); });
 }
 
 void IndexBuildsAhead::work_out_all(const std::stop_token& stop) {
@@ -33,12 +36,14 @@ void IndexBuildsAhead::work_out_all(const std::stop_token& stop) {
     for (Later& later : later_) {
         if (stop.stop_requested()) return;
         try {
-            later.pages = IndexPages::worked_out(std::move(later.keys), record_count_, later.header, threads);
+            later.pages = later.order ? IndexPages::of_order(std::move(*later.order), later.header)
+                                      : IndexPages::worked_out(std::move(later.keys), record_count_, later.header, threads);
         } catch (...) {
             failure_ = std::current_exception();  // for the build that takes the pages
             return;
         }
         later.keys = {};
+        later.order.reset();
     }
 }
 
@@ -62,7 +67,8 @@ std::unique_ptr<IndexPages> IndexBuildsAhead::take(const IndexHeader& header, st
     const auto found = later_.begin() + (find(header, record_count) - later_.cbegin());
     if (found == later_.end()) return nullptr;
     std::unique_ptr<IndexPages> pages = std::move(found->pages);
-    if (!pages && !found->keys.empty())
+    if (!pages && found->order) pages = IndexPages::of_order(std::move(*found->order), found->header);
+    else if (!pages && !found->keys.empty())
         pages = IndexPages::worked_out(std::move(found->keys), record_count_, found->header, IndexThreads(thread_count_));
     later_.erase(found);
     return pages;

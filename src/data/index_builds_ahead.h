@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "data/index_file.h"
+#include "data/index_key_order.h"
 #include "data/index_pages.h"
 #include "data/index_threads.h"
 
@@ -38,8 +40,11 @@ public:
     // of the table forms keys for too; empty for any other build. Asked once.
     std::vector<std::string> later_than(const std::string& key_expression);
 
-    // Starts working out the pages of the later builds over record_count records.
-    void work_out(std::vector<LaterBuild> builds, std::uint32_t record_count, unsigned thread_count);
+    // Starts working out the pages of the later builds over record_count records. With more than
+    // one thread the keys of the next build are put in order before this returns, on the caller's
+    // threads (so that two sorts never hold their memory at once), and its tree is worked out
+    // beside whatever the caller does next.
+    void work_out(std::vector<LaterBuild> builds, std::uint32_t record_count, const IndexThreads& threads);
 
     // Whether pages are being worked out for a build of this header over record_count records
     // (without waiting for them).
@@ -51,7 +56,8 @@ public:
 private:
     struct Later {
         IndexHeader header;
-        KeyBytes keys;                       // until worked out
+        KeyBytes keys;                       // until put in order
+        std::optional<KeyOrder> order;       // until worked out, when put in order ahead
         std::unique_ptr<IndexPages> pages;   // once worked out
     };
     void work_out_all(const std::stop_token& stop);

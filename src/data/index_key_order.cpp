@@ -1,7 +1,7 @@
 // The key order of a fresh index: a radix sort on the first 8 bytes of each key as one unsigned
 // number (packed with the record index into 64 bits where the prefixes differ within 32 bits, else
-// beside it), then the runs of equal prefixes ordered by the rest of the key. The packed sort is cut
-// into slices of records and parts of key values shared out among the threads. Packed prefixes
+// beside it), then the runs of equal prefixes ordered by the rest of the key. Each pass of the
+// packed sort is cut into slices of records shared out among the threads. Packed prefixes
 // that come in a few ascending runs in record order (keys added mostly in their order) are merged
 // instead of sorted.
 #include "data/index_key_order.h"
@@ -41,11 +41,9 @@ struct Slices {
 // numeric order (-0 taken as 0).
 std::uint64_t order_prefix(const std::uint8_t* key, std::uint32_t key_length, KeyKind kind) {
     if (kind == KeyKind::Numeric) {
-        double d = core::get_f64le(key);
-        if (d == 0) d = 0;
-        std::uint64_t bits;
-        std::memcpy(&bits, &d, 8);
-        return (bits >> 63) ? ~bits : bits | top_bit;
+        std::uint64_t bits = core::get_u64le(key);
+        if ((bits << 1) == 0) bits = 0;  // -0
+        return bits ^ ((0 - (bits >> 63)) | top_bit);  // a negative number's bits all turned, else the sign
     }
     std::uint64_t prefix = 0;
     for (std::uint32_t i = 0; i < 8; ++i) prefix = prefix << 8 | (i < key_length ? key[i] : 0);
@@ -55,14 +53,43 @@ std::uint64_t order_prefix(const std::uint8_t* key, std::uint32_t key_length, Ke
 // The key bytes back from a prefix that holds the whole key.
 void key_from_prefix(std::uint64_t prefix, std::uint32_t key_length, KeyKind kind, std::uint8_t* key) {
     if (kind == KeyKind::Numeric) {
-        const std::uint64_t bits = (prefix & top_bit) ? prefix & ~top_bit : ~prefix;
-        for (int i = 0; i < 8; ++i) key[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        core::put_u64le(key, prefix ^ ((0 - ((prefix >> 63) ^ 1)) | top_bit));
         return;
     }
     for (std::uint32_t i = 0; i < key_length; ++i) key[i] = static_cast<std::uint8_t>(prefix >> (8 * (7 - i)));
 }
 
 bool is_negative_zero(const std::uint8_t* key) { return core::get_u64le(key) == top_bit; }
+
+// What the prefixes of a slice of records show: the bits in which they differ from the first
+// record's, whether a key is -0, and where a prefix below the one before it starts an ascending
+// run (up to one more than are merged).
+struct PrefixSurvey {
+    std::uint64_t differ = 0;
+    bool negative_zero = false;
+    std::vector<std::uint32_t> run_starts;
+};
+
+// The prefixes of records begin to end - 1 (keys given from record 0), into prefixes.
+PrefixSurvey form_prefixes(const std::uint8_t* keys, std::size_t begin, std::size_t end, std::uint32_t key_length,
+                           KeyKind kind, std::uint64_t first, std::uint64_t* prefixes) {
+    PrefixSurvey survey;
+    std::uint64_t differ = 0, previous = 0;
+    bool negative_zero = false;
+    const std::uint8_t* key = keys + begin * key_length;
+    for (std::size_t i = begin; i < end; ++i, key += key_length) {
+        const std::uint64_t prefix = order_prefix(key, key_length, kind);
+        prefixes[i] = prefix;
+        differ |= prefix ^ first;
+        if (kind == KeyKind::Numeric) negative_zero = negative_zero || is_negative_zero(key);
+        if (prefix < previous && i > begin && survey.run_starts.size() <= most_runs)
+            survey.run_starts.push_back(static_cast<std::uint32_t>(i));
+        previous = prefix;
+    }
+    survey.differ = differ;
+    survey.negative_zero = negative_zero;
+    return survey;
+}
 
 struct SortItem {
     std::uint64_t prefix;
@@ -102,77 +129,54 @@ struct PackedPrefixes {
     std::uint64_t mask() const { return width == 0 ? 0 : ~std::uint64_t{0} >> (64 - width); }
 };
 
-// Sorts n packed items by their key bits below `bits` (all the others being equal), least
-// significant digit first, in passes of up to 8 bits; scratch is memory for n items.
-void sort_low_bits(std::uint64_t* items, std::size_t n, int bits, std::uint64_t* scratch) {
-    if (n < 2 || bits == 0) return;
-    if (n <= 32) {  // insertion: the indexes below the keys keep equal keys in record order
-        for (std::size_t i = 1; i < n; ++i)
-            for (std::size_t j = i; j > 0 && items[j] < items[j - 1]; --j) std::swap(items[j], items[j - 1]);
-        return;
-    }
-    const int passes = (bits + 7) / 8;
-    const int digit_bits = (bits + passes - 1) / passes;
-    const std::size_t buckets = std::size_t{1} << digit_bits;
-    auto digit = [&](std::uint64_t item, int pass) { return (item >> (32 + pass * digit_bits)) & (buckets - 1); };
-    std::size_t counts[4 * 256];
-    std::fill_n(counts, passes * buckets, 0);
-    for (std::size_t i = 0; i < n; ++i)
-        for (int pass = 0; pass < passes; ++pass) ++counts[pass * buckets + digit(items[i], pass)];
-    std::uint64_t* from = items;
-    std::uint64_t* to = scratch;
-    for (int pass = 0; pass < passes; ++pass) {
-        std::size_t* count = &counts[pass * buckets];
-        std::size_t position = 0;
-        for (std::size_t b = 0; b < buckets; ++b) position += std::exchange(count[b], position);
-        for (std::size_t i = 0; i < n; ++i) to[count[digit(from[i], pass)]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != items) std::copy(from, from + n, items);
-}
-
-// Packs the prefixes (by record index) in place and sorts them: one pass spreads them by their
-// top 11 key bits, then each of those parts, small enough to stay in the processor's caches, is
-// put in the order of its other bits. Each slice of records spreads its own items, after those of
-// the slices before it in every part, so that the spreading keeps the record order.
+// Packs the prefixes (by record index) in place and sorts them by their key bits, least
+// significant digit first, in passes of up to 11 bits. Each pass spreads the items slice by slice,
+// each slice's items after those of the slices before it in every bucket, so that equal keys keep
+// their record order whatever the number of threads. The first pass's digits are counted as the
+// items are packed; on one slice, every pass's.
 void pack_and_sort(Unfilled<std::uint64_t>& items, const PackedPrefixes& packing, const IndexThreads& threads) {
-    const int top_bits = std::min(packing.width, 11);
-    const int low_bits = packing.width - top_bits;
-    const std::size_t parts = std::size_t{1} << top_bits;
-    auto part = [&](std::uint64_t item) { return (item >> (32 + low_bits)) & (parts - 1); };
+    const int passes = (packing.width + 10) / 11;
+    const int digit_bits = passes ? (packing.width + passes - 1) / passes : 0;
+    const std::size_t buckets = std::size_t{1} << digit_bits;
+    const std::uint64_t mask = buckets - 1;
     const Slices slices(items.size(), threads);
-    std::vector<std::size_t> next(slices.count * parts, 0);  // by slice, then part
+    const bool one_slice = slices.count == 1;
+    std::vector<std::size_t> next(std::max(passes, 1) * slices.count * buckets, 0);  // by pass, slice, bucket
+    auto counts = [&](int pass, std::size_t slice) { return &next[(pass * slices.count + slice) * buckets]; };
     threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
-        std::size_t* count = &next[slice * parts];
+        std::uint64_t* item = items.data();
+        const int counted = passes == 0 ? 0 : one_slice ? passes : 1;
         const auto [begin, end] = slices.range(slice);
         for (std::size_t i = begin; i < end; ++i) {
-            items[i] = packing.pack(items[i], static_cast<std::uint32_t>(i));
-            ++count[part(items[i])];
+            item[i] = packing.pack(item[i], static_cast<std::uint32_t>(i));
+            for (int pass = 0; pass < counted; ++pass) ++counts(pass, slice)[(item[i] >> (32 + pass * digit_bits)) & mask];
         }
     });
-    if (packing.width == 0) return;
-    std::vector<std::size_t> start(parts + 1, 0);
-    std::size_t position = 0;
-    for (std::size_t p = 0; p < parts; ++p) {
-        start[p] = position;
-        for (std::size_t slice = 0; slice < slices.count; ++slice)
-            position += std::exchange(next[slice * parts + p], position);
-    }
-    start[parts] = position;
+    if (passes == 0) return;
     Unfilled<std::uint64_t> other(items.size());
-    threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
-        std::size_t* to = &next[slice * parts];
-        const auto [begin, end] = slices.range(slice);
-        for (std::size_t i = begin; i < end; ++i) other[to[part(items[i])]++] = items[i];
-    });
-    // The parts are sorted in groups, several to a thread so that uneven parts even out, one
-    // group when the records are too few to be cut into slices.
-    const std::size_t groups = slices.count == 1 ? 1 : std::min(parts, slices.count * 8);
-    threads.for_each_part(groups, [&](std::size_t group, unsigned) {
-        for (std::size_t p = parts * group / groups; p < parts * (group + 1) / groups; ++p)
-            sort_low_bits(other.data() + start[p], start[p + 1] - start[p], low_bits, items.data() + start[p]);
-    });
-    items.swap(other);
+    for (int pass = 0; pass < passes; ++pass) {
+        const int shift = 32 + pass * digit_bits;
+        if (pass > 0 && !one_slice) {
+            threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
+                std::size_t* count = counts(pass, slice);
+                const std::uint64_t* item = items.data();
+                const auto [begin, end] = slices.range(slice);
+                for (std::size_t i = begin; i < end; ++i) ++count[(item[i] >> shift) & mask];
+            });
+        }
+        std::size_t position = 0;
+        for (std::size_t b = 0; b < buckets; ++b)
+            for (std::size_t slice = 0; slice < slices.count; ++slice)
+                position += std::exchange(counts(pass, slice)[b], position);
+        threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
+            std::size_t* to = counts(pass, slice);
+            const std::uint64_t* from = items.data();
+            std::uint64_t* out = other.data();
+            const auto [begin, end] = slices.range(slice);
+            for (std::size_t i = begin; i < end; ++i) out[to[(from[i] >> shift) & mask]++] = from[i];
+        });
+        items.swap(other);
+    }
 }
 
 // Merges two ascending runs of distinct items into out. The output is cut into a part for each
@@ -241,12 +245,16 @@ KeyOrder ranked(std::uint32_t count, At at, SameKey same_key, bool unique, std::
     else order.rank_of.resize(count);
     if (!keys_in_record_order) order.keys = std::move(spare);
     constexpr std::uint32_t ahead = 16;  // the ranks are written all over: fetched this far ahead
-    auto place = [&](std::uint32_t j, std::uint32_t rank) {
-        if (j + ahead < count) __builtin_prefetch(&order.rank_of[at(j + ahead).second], 1);
+    // Plain pointers, which the bytes of the keys written cannot be taken to change.
+    std::uint32_t* const rank_of = order.rank_of.data();
+    std::uint32_t* const record_at = order.record_at.data();
+    std::uint8_t* const keys = keys_in_record_order ? nullptr : order.keys.data();
+    auto place = [=](std::uint32_t j, std::uint32_t rank) {
+        if (j + ahead < count) __builtin_prefetch(&rank_of[at(j + ahead).second], 1);
         const auto [prefix, index] = at(j);
-        order.rank_of[index] = rank;
-        order.record_at[rank] = index;
-        if (!keys_in_record_order) key_from_prefix(prefix, key_length, kind, order.keys.data() + std::size_t{rank} * key_length);
+        rank_of[index] = rank;
+        record_at[rank] = index;
+        if (keys) key_from_prefix(prefix, key_length, kind, keys + std::size_t{rank} * key_length);
     };
     const Slices slices(count, threads);
     std::uint32_t rank = 0;
@@ -284,35 +292,22 @@ KeyOrder order_keys(KeyBytes keys, std::uint32_t count, std::uint32_t key_length
     // except -0, which it takes as 0.
     const std::uint64_t first = order_prefix(keys.data(), key_length, kind);
     const Slices slices(count, threads);
-    std::vector<std::uint64_t> differ_in(slices.count, 0);
-    std::vector<char> negative_zero_in(slices.count, 0);
-    std::vector<std::vector<std::uint32_t>> run_starts_in(slices.count);
+    std::vector<PrefixSurvey> surveys(slices.count);
     threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
-        std::uint64_t differ = 0;
-        bool negative_zero = false;
-        std::vector<std::uint32_t>& run_starts = run_starts_in[slice];
         const auto [begin, end] = slices.range(slice);
-        for (std::size_t i = begin; i < end; ++i) {
-            const std::uint8_t* key = keys.data() + i * key_length;
-            prefixes[i] = order_prefix(key, key_length, kind);
-            differ |= prefixes[i] ^ first;
-            negative_zero = negative_zero || (kind == KeyKind::Numeric && is_negative_zero(key));
-            if (i > begin && prefixes[i] < prefixes[i - 1] && run_starts.size() <= most_runs)
-                run_starts.push_back(static_cast<std::uint32_t>(i));
-        }
-        differ_in[slice] = differ;
-        negative_zero_in[slice] = negative_zero;
+        surveys[slice] = form_prefixes(keys.data(), begin, end, key_length, kind, first, prefixes.data());
     });
     std::uint64_t differ = 0;
-    for (const std::uint64_t d : differ_in) differ |= d;
-    // Where the prefixes start an ascending run (a record's prefix below the one before it).
+    bool any_negative_zero = false;
     std::vector<std::uint32_t> run_starts{0};
     for (std::size_t slice = 0; slice < slices.count; ++slice) {
+        const PrefixSurvey& survey = surveys[slice];
+        differ |= survey.differ;
+        any_negative_zero = any_negative_zero || survey.negative_zero;
         const std::size_t begin = slices.begin(slice);
         if (slice > 0 && prefixes[begin] < prefixes[begin - 1]) run_starts.push_back(static_cast<std::uint32_t>(begin));
-        run_starts.insert(run_starts.end(), run_starts_in[slice].begin(), run_starts_in[slice].end());
+        run_starts.insert(run_starts.end(), survey.run_starts.begin(), survey.run_starts.end());
     }
-    const bool any_negative_zero = std::find(negative_zero_in.begin(), negative_zero_in.end(), 1) != negative_zero_in.end();
     const bool prefix_is_key = (kind == KeyKind::Numeric || key_length <= 8) && !any_negative_zero;
     const KeyBytes* keys_in_record_order = prefix_is_key ? nullptr : &keys;
     KeyBytes spare;
@@ -326,9 +321,10 @@ KeyOrder order_keys(KeyBytes keys, std::uint32_t count, std::uint32_t key_length
                                      width};
         if (run_starts.size() <= most_runs) pack_and_merge(prefixes, packing, run_starts, threads);
         else pack_and_sort(prefixes, packing, threads);
+        const std::uint64_t* sorted = prefixes.data();
         return ranked(
-            count, [&](std::uint32_t j) { return std::pair{packing.prefix(prefixes[j]), PackedPrefixes::index(prefixes[j])}; },
-            [&](std::uint32_t j) { return prefixes[j] >> 32 == prefixes[j - 1] >> 32; }, unique, key_length, kind,
+            count, [=](std::uint32_t j) { return std::pair{packing.prefix(sorted[j]), PackedPrefixes::index(sorted[j])}; },
+            [=](std::uint32_t j) { return sorted[j] >> 32 == sorted[j - 1] >> 32; }, unique, key_length, kind,
             keys_in_record_order, std::move(spare), threads);
     }
 

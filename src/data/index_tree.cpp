@@ -71,7 +71,9 @@ void IndexTree::insert(std::uint32_t rank) {
 }
 
 void IndexTree::split_leaf(std::uint32_t start, std::uint32_t rank) {
-    const std::uint32_t end = next_start_after(start);
+    // The leaf's end is known when it is the last split's (no search to the far end of the ranks,
+    // as the last leaf of ranks inserted in ascending order would need each time).
+    const std::uint32_t end = start == last_start_ ? last_end_ : next_start_after(start);
     const std::uint32_t middle = middle_of(start, end);
     Cell& old_cell = cells_[start >> cell_shift_];
     old_cell.count = h_ + 1;
