@@ -1,6 +1,6 @@
 // The key expression compiler on arbitrary text: it never crashes, and an expression it accepts
-// evaluates on any record bytes and forms keys of every length without reading or writing
-// outside them.
+// evaluates on any record bytes and forms keys of every length, one record at a time or over a
+// block of records, without reading or writing outside them.
 //
 // Input: the first 43 bytes are a record (NAME C 10, QTY N 5, PRICE N 8.2, SOLD D 8, PAID L 1,
 // NOTE M 10, after the deletion byte), the rest is the expression text.
@@ -37,5 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else (void)key.numeric_value(r->data());
         for (std::size_t length : {std::size_t{1}, std::size_t{8}, std::size_t{100}}) key.form_key(r->data(), formed, length);
     }
+    std::vector<std::uint8_t> two(blank);  // a block of two records, the last at its end
+    two.insert(two.end(), record.begin(), record.end());
+    std::uint8_t keys[2 * 100];
+    for (std::size_t length : {std::size_t{1}, std::size_t{8}, std::size_t{100}})
+        key.form_keys(two.data(), record_length, 2, keys, length);
     return 0;
 }

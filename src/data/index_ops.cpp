@@ -101,9 +101,10 @@ void visit_records(core::Runtime& rt, Table& table, const IndexThreads& threads,
             std::uint8_t* records = block_of_thread[thread].data();
             failed[part] = read_record_block(table, first, n, records);
             if (failed[part]) return;
-            for (KeysFormed& f : formed)
-                f.expression[thread].form_keys(records, record_length, n, f.keys.data() + std::size_t{first} * f.key_length,
-                                               f.key_length);
+            for (KeysFormed& f : formed) {
+                std::uint8_t* keys = f.keys.data() + std::size_t{first} * f.key_length;
+                f.expression[thread].form_keys(records, record_length, n, keys, f.key_length);
+            }
         });
         for (std::uint32_t b = 0; b < in_round; ++b) {
             if (failed[b]) read_failed(rt, table.formed_name, failed[b]);

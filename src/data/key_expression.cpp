@@ -438,7 +438,8 @@ void KeyExpression::form_keys(const std::uint8_t* records, std::size_t record_le
                               std::uint8_t* keys, std::size_t key_length) {
     const Node& root = nodes_[root_];
     if (root.op == Op::NumField && key_length == 8) {  // a numeric field alone, the usual numeric key
-        for (std::size_t i = 0; i < count; ++i) core::put_f64le(keys + 8 * i, field_number(root, records + i * record_length));
+        for (std::size_t i = 0; i < count; ++i)
+            core::put_f64le(keys + 8 * i, field_number(root, records + i * record_length));
         return;
     }
     for (std::size_t i = 0; i < count; ++i) form_key(records + i * record_length, keys + i * key_length, key_length);

@@ -214,7 +214,8 @@ TEST(KeyExpression, NumericFieldValues) {
                 offset += static_cast<int>(place.before.size());
             }
             fields.push_back({"NUM", 'N', width, 0, offset});
-            if (!place.after.empty()) fields.push_back({"AFTER", 'C', static_cast<int>(place.after.size()), 0, offset + width});
+            if (!place.after.empty())
+                fields.push_back({"AFTER", 'C', static_cast<int>(place.after.size()), 0, offset + width});
             const std::string text = " " + place.before + c.field + place.after;
             const std::vector<std::uint8_t> one(text.begin(), text.end());
             std::vector<std::uint8_t> two(one);
