@@ -192,16 +192,17 @@ void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {
         index.insert_records(std::move(formed.front().keys), visited, threads);
         return;
     }
-    // The later files are set going once this one's keys are in order (the next one's keys put in
-    // order then too, one sort after the other, so that two sorts never hold their memory at
-    // once); this file's tree is worked out beside the next one's.
-    const IndexHeader& header = index.header();
-    KeyOrder order = order_keys(std::move(formed.front().keys), visited, header.key_length, header.key_kind,
-                                header.unique, threads);
+    // The later files are set going first: the next one's keys are put in order and its tree,
+    // the longest piece of the work that one thread does alone, is worked out while this file's
+    // keys are put in order (one sort after the other, so that two sorts never hold their memory
+    // at once) and its tree is worked out and written.
     std::vector<IndexBuildsAhead::LaterBuild> later;
     for (std::size_t i = 0; i < later_headers.size(); ++i)
         later.push_back({std::move(later_headers[i]), std::move(formed[i + 1].keys)});
     table.builds_ahead->work_out(std::move(later), visited, threads);
+    const IndexHeader& header = index.header();
+    KeyOrder order = order_keys(std::move(formed.front().keys), visited, header.key_length, header.key_kind,
+                                header.unique, threads);
     index.take_pages(IndexPages::of_order(std::move(order), header));
 }
 
