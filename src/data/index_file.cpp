@@ -193,7 +193,7 @@ IndexFile::Walk IndexFile::walk(const std::function<bool(const std::uint8_t* key
 // next one into their bytes.
 void IndexFile::write_changed_pages(core::Runtime& rt) {
     constexpr std::uint32_t run_pages = 256;  // pages gathered into one write
-    constexpr std::size_t batch_runs = 16;    // runs made into bytes at a time
+    constexpr std::size_t batch_runs = 32;    // runs made into bytes at a time (4 MiB: few jobs to wake the threads for)
     constexpr std::uint32_t pages_fetched_ahead = 4;  // a leaf's entries lie anywhere in memory
     struct Run {
         std::uint32_t start, count;
