@@ -18,6 +18,7 @@
 // core above 0.8, a peak above that budget, or a cost per record at the largest N more than 15 %
 // above the smallest.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -112,6 +113,7 @@ struct BuildRun {
 
 // One whole run of the program on the shop, the operator answering as the dialogue asks.
 std::optional<BuildRun> run_whole(const std::string& shop) {
+    malloc_trim(0);  // each run starts as in a fresh process, with no memory kept from the last
     testsupport::HeadlessPlatform station(shop);
     core::Runtime& rt = station.rt;
     console::Console console{rt};
@@ -198,6 +200,7 @@ std::vector<std::uint64_t> radix_sort(const std::vector<std::uint64_t>& keys) {
 // Reads the notes table once forming both keys, sorts each, writes `bytes` bytes over the file the
 // last round wrote (a run replaces index files that are there); the seconds.
 double run_bound(const std::string& shop, std::uintmax_t bytes) {
+    malloc_trim(0);
     const auto start = Stopwatch::now();
     const int in = open((shop + "/salenote.dbf").c_str(), O_RDONLY);
     std::uint8_t header[32];

@@ -27,7 +27,6 @@ void IndexBuildsAhead::work_out(std::vector<LaterBuild> builds, std::uint32_t re
     const IndexHeader& h = next.header;
     next.order = order_keys(std::move(next.keys), record_count, h.key_length, h.key_kind, h.unique, threads);
     next.keys = {};
-    allocate_from_one_heap();
     worker_ = std::jthread([this](std::stop_token stop) { work_out_all(stop); });
 }
 

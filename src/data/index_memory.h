@@ -36,4 +36,8 @@ using Unfilled = std::vector<T, FilledLater<T>>;
 // Keys of key-length bytes each, one after the other.
 using KeyBytes = Unfilled<std::uint8_t>;
 
+// Called before an index build and before a thread of the engine is started: the engine's arrays
+// come from the program's one heap and stay there when given back (see index_memory.cpp).
+void keep_arrays_in_one_heap();
+
 }  // namespace data

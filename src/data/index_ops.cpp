@@ -9,6 +9,7 @@
 #include "data/file_name.h"
 #include "data/index_builds_ahead.h"
 #include "data/index_file.h"
+#include "data/index_memory.h"
 #include "data/index_pages.h"
 #include "data/index_threads.h"
 #include "data/key_expression.h"
@@ -164,6 +165,7 @@ std::unique_ptr<IndexPages> taken(Table& table, const IndexFile& index) {
 // program the index receives the records visited so far, so that the quit closes an index of
 // exactly those records; the work for later builds is dropped.
 void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {
+    keep_arrays_in_one_heap();
     const IndexThreads threads(usable_cores());
     const bool ahead = table.builds_ahead && table.builds_ahead->has(index.header(), table.record_count);
     std::vector<KeysFormed> formed;

@@ -1,7 +1,8 @@
 // The threads of the index engine (what they may do is written in index_threads.h).
 #include "data/index_threads.h"
 
-#include <malloc.h>
+#include "data/index_memory.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -20,12 +21,6 @@ unsigned usable_cores() {
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
     return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-}
-
-void allocate_from_one_heap() {
-    // The threads allocate from the program's one heap rather than from heaps of their own, which
-    // would keep what a build gives back from the builds that follow.
-    mallopt(M_ARENA_MAX, 1);
 }
 
 namespace {
@@ -99,7 +94,7 @@ void IndexThreads::for_each_part(std::size_t parts,
         return;
     }
     if (!helpers_) {
-        allocate_from_one_heap();
+        keep_arrays_in_one_heap();
         helpers_ = std::make_unique<Helpers>();
         for (unsigned t = 1; t < count_; ++t) helpers_->threads.emplace_back([h = helpers_.get(), t] { h->serve(t); });
     }

@@ -17,9 +17,6 @@ namespace data {
 // The cores this process may run on (its affinity mask), at least 1.
 unsigned usable_cores();
 
-// Called before a thread of the engine is started.
-void allocate_from_one_heap();
-
 class IndexThreads {
 public:
     // Up to count threads, the caller's among them; the others are started when first needed and
