@@ -101,8 +101,8 @@ private:
     // While inserting, by rank: inserted, and a leaf starts here (with one bit per word of these
     // marks for the words that hold any).
     std::vector<std::uint64_t> inserted_, starts_, start_words_;
-    // By cell of 2^cell_shift_ ranks, at most h apart (a leaf's range holds at least h ranks, so
-    // no cell holds two leaf starts): the leaf that starts in it, and its count.
+    // By cell of 2^cell_shift_ ranks, no more than h (a leaf's range holds at least h ranks, so no
+    // cell holds two leaf starts): the leaf that starts in it, and its count.
     struct Cell {
         std::uint32_t leaf, count;
     };
