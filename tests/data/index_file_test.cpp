@@ -119,11 +119,11 @@ TEST(IndexInsertion, PagesEqualThoseOfKeyByKeyInsertionOnOneTwoAndSevenThreads) 
         // Keys that come in a few ascending runs (numbers that start again from the beginning)
         // are merged rather than sorted: equal keys across runs, a run that starts just where the
         // records are cut in two among threads, as many runs as are merged and one more.
-        {"whole numbers in four ascending runs", 8, true, false, 150000, [](std::mt19937&, int i) {
-             return testsupport::numeric_key(static_cast<double>(i % 40000));
+        {"whole numbers in four ascending runs", 8, true, false, 135000, [](std::mt19937&, int i) {
+             return testsupport::numeric_key(static_cast<double>(i % 36000));
          }},
-        {"a second run from the middle record", 8, true, false, 150000, [](std::mt19937&, int i) {
-             return testsupport::numeric_key(static_cast<double>(i < 75000 ? i : i - 75000) / 4);
+        {"a second run from the middle record", 8, true, false, 135000, [](std::mt19937&, int i) {
+             return testsupport::numeric_key(static_cast<double>(i < 67500 ? i : i - 67500) / 4);
          }},
         {"sixteen ascending runs", 8, true, false, 16000, [](std::mt19937&, int i) {
              return testsupport::numeric_key(static_cast<double>(i % 1000 - 500));
