@@ -35,15 +35,21 @@ void IndexBuildsAhead::work_out_all(const std::stop_token& stop) {
     for (Later& later : later_) {
         if (stop.stop_requested()) return;
         try {
-            later.pages = later.order ? IndexPages::of_order(std::move(*later.order), later.header)
-                                      : IndexPages::worked_out(std::move(later.keys), record_count_, later.header, threads);
+            later.pages = pages_of(later, threads);
         } catch (...) {
             failure_ = std::current_exception();  // for the build that takes the pages
             return;
         }
-        later.keys = {};
-        later.order.reset();
     }
+}
+
+std::unique_ptr<IndexPages> IndexBuildsAhead::pages_of(Later& later, const IndexThreads& threads) const {
+    std::unique_ptr<IndexPages> pages =
+        later.order ? IndexPages::of_order(std::move(*later.order), later.header)
+                    : IndexPages::worked_out(std::move(later.keys), record_count_, later.header, threads);
+    later.keys = {};
+    later.order.reset();
+    return pages;
 }
 
 std::vector<IndexBuildsAhead::Later>::const_iterator IndexBuildsAhead::find(const IndexHeader& header,
@@ -66,9 +72,7 @@ std::unique_ptr<IndexPages> IndexBuildsAhead::take(const IndexHeader& header, st
     const auto found = later_.begin() + (find(header, record_count) - later_.cbegin());
     if (found == later_.end()) return nullptr;
     std::unique_ptr<IndexPages> pages = std::move(found->pages);
-    if (!pages && found->order) pages = IndexPages::of_order(std::move(*found->order), found->header);
-    else if (!pages && !found->keys.empty())
-        pages = IndexPages::worked_out(std::move(found->keys), record_count_, found->header, IndexThreads(thread_count_));
+    if (!pages && (found->order || !found->keys.empty())) pages = pages_of(*found, IndexThreads(thread_count_));
     later_.erase(found);
     return pages;
 }

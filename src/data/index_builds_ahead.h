@@ -61,6 +61,8 @@ private:
         std::unique_ptr<IndexPages> pages;   // once worked out
     };
     void work_out_all(const std::stop_token& stop);
+    // The pages of a later build from its key order, or from its keys when not put in order yet.
+    std::unique_ptr<IndexPages> pages_of(Later& later, const IndexThreads& threads) const;
     std::vector<Later>::const_iterator find(const IndexHeader& header, std::uint32_t record_count) const;
 
     std::vector<std::string> expected_;
