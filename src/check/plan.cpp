@@ -76,7 +76,7 @@ Answer creation(platform::FileSystem& files, const std::string& formed) {
 // Why an answer refuses, in the report's words.
 std::string cause(const Answer& a) {
     if (a.dos_error == platform::dos::file_not_found) return "missing";
-    if (a.dos_error == platform::dos::path_not_found) return "its directory is not there";
+    if (a.dos_error == platform::dos::path_not_found && a.refusal == platform::Refusal::None) return "its directory is not there";
     if (!a.exists && a.dos_error == platform::dos::access_denied) return "cannot be created: the directory takes no new file";
     const std::string words = data::refusal_words(a.refusal);
     return words.empty() ? "cannot be opened (DOS error " + std::to_string(a.dos_error) + ")" : words;

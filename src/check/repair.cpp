@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check/repair_temporary.h"
+#include "check/shop_files.h"
 #include "check/table_check.h"
 #include "core/errors.h"
 #include "core/runtime.h"
@@ -82,6 +83,8 @@ std::string refused(const platform::OpenResult& r, const std::string& otherwise)
         case platform::Refusal::OpenElsewhere: return "is open in another program";
         case platform::Refusal::Permission: return "is read-only";
         case platform::Refusal::NotRegular: return "is not a regular file";
+        case platform::Refusal::LeadsOutside: return "is a link that leads outside the shop";
+        case platform::Refusal::HardLinked: return "is a file with more than one name (a hard link)";
         case platform::Refusal::None: break;
     }
     return otherwise + " (DOS error " + n(r.dos_error) + ")";
@@ -140,11 +143,11 @@ private:
     // A table later in the run's order that builds the same index file again (two settings naming
     // one file): the run's file is that table's.
     const ShopTable* built_again_later(std::size_t table, const ShopIndex& index) const {
-        const std::string host = platform::ascii_upper(names_.host_path(index.formed));
+        const std::string host = same_file_key(names_, index.formed);
         for (std::size_t later = table + 1; later < shop_.tables.size(); ++later) {
             if (!shop_.tables[later].included) continue;
             for (const ShopIndex& other : shop_.tables[later].indexes)
-                if (platform::ascii_upper(names_.host_path(other.formed)) == host) return &shop_.tables[later];
+                if (same_file_key(names_, other.formed) == host) return &shop_.tables[later];
         }
         return nullptr;
     }
@@ -311,9 +314,10 @@ private:
     // The temporary made and the index file built into it and written out: empty, or why not (the
     // temporary then removed).
     std::string build(data::Table& table, Temporary& t) {
-        t.guard_slot = guard_->arm(names_.host_path(t.name));
+        const platform::Place place = names_.tree().resolve(t.name, false);
+        if (place.directory) t.guard_slot = guard_->arm(place.directory->fd(), place.entry);
         if (t.guard_slot < 0) return "its temporary " + t.name + " cannot be named";
-        platform::OpenResult created = files_.create(t.name, platform::Share::Exclusive);
+        platform::OpenResult created = files_.create_temporary(t.name);
         if (!created.file) {
             // Refused by the host: the directory does not let us create it.
             const std::string why = created.refusal == platform::Refusal::Permission ? "cannot be created: permission denied"

@@ -1,6 +1,7 @@
 // The repair's temporary file: its name, and its removal on an ending signal.
 #include "check/repair_temporary.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,17 +17,18 @@ constexpr int ending_signals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,
                                   SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR,  SIGSTKFLT};
 constexpr int signal_count = sizeof ending_signals / sizeof ending_signals[0];
 
-// What the handler reads: a slot's path is complete whenever its mark is set.
-char armed_path[TemporaryGuard::most_armed][PATH_MAX];
+// What the handler reads: a slot's directory and entry are complete whenever its mark is set.
+int armed_directory[TemporaryGuard::most_armed];
+char armed_entry[TemporaryGuard::most_armed][NAME_MAX + 1];
 volatile std::sig_atomic_t armed[TemporaryGuard::most_armed] = {};
 
 struct sigaction previous[signal_count];
 struct sigaction previous_xfsz;
 
-// Only calls that are safe in a signal handler: unlink, sigaction, raise.
+// Only calls that are safe in a signal handler: unlinkat, sigaction, raise.
 extern "C" void remove_and_end(int signal) {
     for (int i = 0; i < TemporaryGuard::most_armed; ++i)
-        if (armed[i]) unlink(armed_path[i]);
+        if (armed[i]) unlinkat(armed_directory[i], armed_entry[i], 0);
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -57,11 +59,13 @@ TemporaryGuard::~TemporaryGuard() {
     sigaction(SIGXFSZ, &previous_xfsz, nullptr);
 }
 
-int TemporaryGuard::arm(const std::string& host_path) {
-    if (host_path.size() >= PATH_MAX) return -1;
+int TemporaryGuard::arm(int directory, const std::string& entry) {
+    if (entry.size() > NAME_MAX) return -1;
     for (int i = 0; i < most_armed; ++i) {
         if (armed[i]) continue;
-        std::memcpy(armed_path[i], host_path.c_str(), host_path.size() + 1);
+        armed_directory[i] = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+        if (armed_directory[i] < 0) return -1;
+        std::memcpy(armed_entry[i], entry.c_str(), entry.size() + 1);
         std::atomic_signal_fence(std::memory_order_seq_cst);
         armed[i] = 1;
         return i;
@@ -70,9 +74,10 @@ int TemporaryGuard::arm(const std::string& host_path) {
 }
 
 void TemporaryGuard::disarm(int slot) {
-    if (slot < 0) return;
+    if (slot < 0 || !armed[slot]) return;
     armed[slot] = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
+    ::close(armed_directory[slot]);
 }
 
 }  // namespace check

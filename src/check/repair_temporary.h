@@ -27,9 +27,10 @@ public:
     TemporaryGuard(const TemporaryGuard&) = delete;
     TemporaryGuard& operator=(const TemporaryGuard&) = delete;
 
-    // From now on a signal removes the file at this host path (armed before the file is created).
-    // Its slot, or -1 when every slot is taken or the path is too long: the file must then not be made.
-    int arm(const std::string& host_path);
+    // From now on a signal removes the entry of that name from the directory (armed before the
+    // file is created), by the directory's descriptor, never by a path. Its slot, or -1 when every
+    // slot is taken or the name is too long: the file must then not be made.
+    int arm(int directory, const std::string& entry);
     // The file is gone or has become the index file: a signal leaves it.
     void disarm(int slot);
 };

@@ -21,6 +21,7 @@
 #include "check/table_check.h"
 #include "data/file_name.h"
 #include "data/index_threads.h"
+#include "data/passed_over.h"
 
 namespace check {
 
@@ -57,7 +58,9 @@ FileState use_found(const platform::File& file) {
 
 // Why a file could not be opened, as its state and line say it.
 void refused(int dos_error, platform::Refusal refusal, FileFindings& findings) {
-    if (not_found(dos_error)) {
+    if (refusal == platform::Refusal::LeadsOutside || refusal == platform::Refusal::HardLinked) {
+        findings.problem(data::refusal_words(refusal));
+    } else if (not_found(dos_error)) {
         findings.state = FileState::Missing;
     } else if (refusal == platform::Refusal::NotRegular) {
         findings.problem("not a regular file");
@@ -82,8 +85,8 @@ std::optional<platform::File> open_for_check(platform::FileSystem& files, const 
         findings.why = "its name comes from a settings variable that is missing";
         return std::nullopt;
     }
-    if (const std::string other = not_a_regular_file(files, formed); !other.empty()) {
-        findings.problem("not a regular file: " + other);
+    if (const std::string problem = entry_problem(files, formed); !problem.empty()) {
+        findings.problem(problem);
         return std::nullopt;
     }
     platform::OpenResult opened = open_shared(files, formed);
@@ -116,6 +119,15 @@ struct TableCheckRoom {
 void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress& progress, TableCheckRoom& work,
                        std::vector<FileFindings>& out) {
     FileFindings table{name_in_shop(files, t.formed), FileKind::Table};
+    if (!t.included && !t.formed.empty()) {
+        // A table the run passes over because no regular file stands there: whatever does stand
+        // there is damage.
+        if (const std::string problem = entry_problem(files, t.formed); !problem.empty()) {
+            table.problem(problem);
+            out.push_back(std::move(table));
+            return;
+        }
+    }
     if (!t.included) {
         table.state = FileState::NotUsed;
         table.why = "not touched by the run: " + t.why_not;
@@ -212,8 +224,8 @@ void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress
 
 // The memory-variable file's findings; its records when it could be read.
 std::vector<data::MemoryRecord> check_memory_variables(const WholeFile& whole, FileFindings& findings) {
-    if (!whole.not_regular.empty()) {
-        findings.problem("not a regular file: " + whole.not_regular);
+    if (!whole.problem.empty()) {
+        findings.problem(whole.problem);
         return {};
     }
     if (whole.dos_error) {
@@ -251,22 +263,36 @@ std::string shop_directory_problem(const std::string& dir) {
 
 std::string name_in_shop(const platform::FileSystem& files, const std::string& formed) {
     if (unnamed(formed)) return formed;
-    const std::string host = files.host_path(formed);
-    const std::string& root = files.root();
-    if (host.compare(0, root.size() + 1, root + "/") == 0) return host.substr(root.size() + 1);
-    return formed;
+    const platform::Place place = files.locate(formed);
+    return place.named.empty() ? formed : place.named;
 }
 
-std::string not_a_regular_file(const platform::FileSystem& files, const std::string& formed) {
-    const std::string host = files.host_path(formed);
-    struct stat st;
-    if (host.empty() || stat(host.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
-    if (S_ISDIR(st.st_mode)) return "a directory";
-    if (S_ISFIFO(st.st_mode)) return "a FIFO";
-    if (S_ISCHR(st.st_mode)) return "a character device";
-    if (S_ISBLK(st.st_mode)) return "a block device";
-    if (S_ISSOCK(st.st_mode)) return "a socket";
+std::string kind_words(platform::EntryKind kind) {
+    switch (kind) {
+        case platform::EntryKind::None: return "nothing";
+        case platform::EntryKind::Regular: return "a file";
+        case platform::EntryKind::HardLinked: return "a file with more than one name";
+        case platform::EntryKind::Directory: return "a directory";
+        case platform::EntryKind::Link: return "a symbolic link";
+        case platform::EntryKind::Fifo: return "a FIFO";
+        case platform::EntryKind::CharacterDevice: return "a character device";
+        case platform::EntryKind::BlockDevice: return "a block device";
+        case platform::EntryKind::Socket: return "a socket";
+        case platform::EntryKind::Other: break;
+    }
     return "not a file";
+}
+
+std::string entry_problem(const platform::FileSystem& files, const std::string& formed) {
+    if (unnamed(formed)) return "";
+    const platform::Place place = files.locate(formed);
+    if (place.leads_outside) return "a link that leads outside the shop";
+    switch (const platform::EntryKind kind = platform::kind_of(place)) {
+        case platform::EntryKind::None:
+        case platform::EntryKind::Regular: return "";
+        case platform::EntryKind::HardLinked: return "a file with more than one name (a hard link), whose other name may stand outside the shop";
+        default: return "not a regular file: " + kind_words(kind);
+    }
 }
 
 std::string unread_reason(int dos_error, platform::Refusal refusal) {
@@ -276,8 +302,8 @@ std::string unread_reason(int dos_error, platform::Refusal refusal) {
 
 WholeFile read_whole(platform::FileSystem& files, const std::string& formed) {
     WholeFile whole;
-    whole.not_regular = not_a_regular_file(files, formed);
-    if (!whole.not_regular.empty()) {
+    whole.problem = entry_problem(files, formed);
+    if (!whole.problem.empty()) {
         whole.dos_error = platform::dos::access_denied;
         whole.refusal = platform::Refusal::NotRegular;
         return whole;
@@ -330,10 +356,19 @@ ShopFindings check_shop(platform::FileSystem& files, Progress& progress) {
     shop.tables = shop_tables(files, settings_records, counter_records);
     for (const ShopTable& t : shop.tables) check_table_group(files, t, progress, work, shop.files);
 
-    if (files.exists(counters_temporary)) {
+    // The counters' temporary is made afresh by the save: whatever stands under its name is
+    // removed as a name then, never followed; a directory there stops the save.
+    const platform::EntryKind stray_kind = platform::kind_of(files.tree().resolve(counters_temporary, false));
+    if (stray_kind != platform::EntryKind::None) {
         FileFindings stray{name_in_shop(files, counters_temporary), FileKind::Temporary};
-        stray.state = FileState::NotUsed;
-        stray.why = "left by a run that stopped while saving the counters";
+        if (stray_kind == platform::EntryKind::Directory) {
+            stray.problem("a directory stands in the place of the counters' temporary: the run stops as it saves the counters");
+        } else {
+            stray.state = FileState::NotUsed;
+            stray.why = stray_kind == platform::EntryKind::Regular
+                            ? "left by a run that stopped while saving the counters"
+                            : kind_words(stray_kind) + " in the place of the counters' temporary, which the next save removes";
+        }
         shop.files.push_back(std::move(stray));
     }
     return shop;

@@ -36,9 +36,12 @@ std::string shop_directory_problem(const std::string& dir);
 // file, as a run would create it.
 std::string name_in_shop(const platform::FileSystem& files, const std::string& formed);
 
-// What stands under the name when it is not a regular file ("a FIFO", "a directory", ...); empty
-// for a regular file or none at all. Asked before any open.
-std::string not_a_regular_file(const platform::FileSystem& files, const std::string& formed);
+// What stands under the name when it is no file that the programs may use, as a line says it
+// ("not a regular file: a FIFO", "a link that leads outside the shop", a file with a second
+// name); empty for a regular file or none at all. Asked before any open, without opening.
+std::string entry_problem(const platform::FileSystem& files, const std::string& formed);
+// The words for what stands under a name: "a FIFO", "a symbolic link", ...
+std::string kind_words(platform::EntryKind kind);
 
 // The whole of a memory-variable file opened shared (at most its first 16 MiB, more than any
 // holds), or why it could not be read.
@@ -46,7 +49,7 @@ struct WholeFile {
     std::vector<std::uint8_t> bytes;
     int dos_error = 0;
     platform::Refusal refusal = platform::Refusal::None;
-    std::string not_regular;     // what stands there instead of a regular file
+    std::string problem;         // what stands there instead of a file to read (entry_problem)
     std::uint64_t size = 0;      // the file's whole size
     bool cut_short = false;      // larger than what is read
 };

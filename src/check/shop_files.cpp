@@ -12,6 +12,11 @@ namespace check {
 
 bool unnamed(const std::string& formed) { return formed.find('&') != std::string::npos; }
 
+std::string same_file_key(const platform::FileSystem& files, const std::string& formed) {
+    const platform::Place place = files.locate(formed);
+    return place.directory ? platform::ascii_upper(place.in_shop()) : "?" + formed;
+}
+
 std::vector<ShopTable> shop_tables(const platform::FileSystem& files, const std::vector<data::MemoryRecord>& settings,
                                    const std::vector<data::MemoryRecord>& counters) {
     core::Memory memory;
@@ -44,7 +49,7 @@ std::vector<ShopTable> shop_tables(const platform::FileSystem& files, const std:
         int line = at.first_build;
         for (const run::IndexBuild& b : row.builds)
             t.indexes.push_back({data::form_file_name(run::substitute(memory, b.file), ".NDX"), b.key_expression, line++});
-        const std::string host = platform::ascii_upper(files.host_path(t.formed));
+        const std::string host = same_file_key(files, t.formed);
         if (std::find(seen.begin(), seen.end(), host) == seen.end()) {
             seen.push_back(host);
             tables.push_back(t);

@@ -39,6 +39,10 @@ struct ShopTable {
 // A name that substitution could not fill (its settings variable is missing or not text).
 bool unnamed(const std::string& formed);
 
+// What tells whether two names are one file: the place the name leads to in the shop (links
+// inside followed), in capitals; a name that leads nowhere is only itself.
+std::string same_file_key(const platform::FileSystem& files, const std::string& formed);
+
 // The shop's tables in the order of the run. settings and counters: the records of the two
 // memory-variable files as read.
 std::vector<ShopTable> shop_tables(const platform::FileSystem& files, const std::vector<data::MemoryRecord>& settings,

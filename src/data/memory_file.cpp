@@ -164,7 +164,7 @@ Saved write_whole(core::Runtime& rt, const std::string& formed, const std::vecto
         return report_open_error(rt, "SAVE", formed, old.dos_error) ? Saved::Retry : Saved::GivenUp;
 
     const std::string temporary = temporary_name_for(formed);
-    platform::OpenResult created = rt.files.create(temporary, platform::Share::Exclusive);
+    platform::OpenResult created = rt.files.create_temporary(temporary);
     if (!created.file) return report_open_error(rt, "SAVE", formed, created.dos_error) ? Saved::Retry : Saved::GivenUp;
     platform::IoResult written = created.file->write_at(0, bytes.data(), bytes.size());
     if (written.ok()) {

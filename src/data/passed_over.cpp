@@ -10,6 +10,8 @@ std::string refusal_words(platform::Refusal refusal) {
         case platform::Refusal::NotRegular: return "not a regular file";
         case platform::Refusal::Locked: return "held by another program";
         case platform::Refusal::OpenElsewhere: return "open in another program";
+        case platform::Refusal::LeadsOutside: return "a link that leads outside the shop";
+        case platform::Refusal::HardLinked: return "a file with more than one name (a hard link)";
     }
     return "";
 }

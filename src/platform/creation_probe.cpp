@@ -6,14 +6,12 @@
 
 #include <cerrno>
 
-#include "platform/dos_path.h"
-
 namespace platform {
 
 int creation_refused(const FileSystem& files, const std::string& dos_name) {
-    const DosPath r = resolve_dos_name(files.root(), dos_name);
-    if (r.dos_error) return r.dos_error;
-    if (faccessat(AT_FDCWD, r.directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return 0;
+    const Place place = files.locate(dos_name);
+    if (place.dos_error) return place.dos_error;
+    if (faccessat(place.directory->fd(), ".", W_OK | X_OK, AT_EACCESS) == 0) return 0;
     return dos_error_from_errno(errno);
 }
 

@@ -32,6 +32,8 @@ enum class Refusal {
     NotRegular,     // a directory, FIFO, device or socket stands under the name
     Locked,         // another program holds the file's share byte or a region lock in it
     OpenElsewhere,  // another program has the file open, or holds a lease on it
+    LeadsOutside,   // with DOS error 3: a symbolic link on the way leads outside the shop, or loops
+    HardLinked,     // with DOS error 3: the file has another name too, which may stand outside the shop
 };
 
 // What an exclusive open of a file would meet from other programs, as a probe sees it now.
@@ -113,7 +115,7 @@ private:
 struct OpenResult {
     std::optional<File> file;
     int dos_error = 0;
-    Refusal refusal = Refusal::None;  // with DOS error 5: what refused it
+    Refusal refusal = Refusal::None;  // with DOS error 5 or 3: what refused it
 };
 
 class FileService {
@@ -140,10 +142,16 @@ public:
     // the file system freeing and allocating every block. Until then another program that gets
     // in (a station whose wait for the lease has run out) may read old bytes beyond the new ones.
     virtual OpenResult create_for_rewrite(const std::string& dos_name, Share share) = 0;
-    // Renames a file over another (replacing it at once, whole); the target keeps the name of its
-    // existing entry. 0 or a DOS code.
+    // Creates a temporary file afresh, held exclusive: whatever stands under the name (a file left
+    // by an earlier run, a link, a FIFO) is removed as a name, never followed or opened, and the
+    // file is made new. A directory under the name refuses it (5).
+    virtual OpenResult create_temporary(const std::string& dos_name) = 0;
+    // Renames a temporary file that this service made over another file (replacing it at once,
+    // whole), only while the name still stands for the file made; the target keeps the name of
+    // its existing entry, and the new file takes the owner, group and mode of the one it
+    // replaces. A link in the temporary's place is never followed. 0 or a DOS code.
     virtual int rename(const std::string& from_dos_name, const std::string& to_dos_name) = 0;
-    // Removes a file. 0 or a DOS code.
+    // Removes a name (a link as a link, never what it leads to). 0 or a DOS code.
     virtual int remove(const std::string& dos_name) = 0;
     // Brings to the disk every file written through the service so far and the directories in
     // which files were created, renamed or removed. 0 or a DOS code.

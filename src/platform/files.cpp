@@ -1,8 +1,9 @@
-// The file service on the host's file system: open files as descriptors, share modes as
-// open-file-description locks on one reserved byte, the probe for other holders' region locks
-// before an exclusive open, the kernel write lease that holds an exclusive file alone, region
-// locks, DOS error codes, and the record of what was written that the sync before completion
-// brings to the disk.
+// The file service on the host's file system: names found inside the shop directory from its
+// descriptor, only regular files opened (never waiting on a FIFO, never opening a device), share
+// modes as open-file-description locks on one reserved byte, the probe for other holders' region
+// locks before an exclusive open, the kernel write lease that holds an exclusive file alone,
+// region locks, DOS error codes, the owner and mode of the files it makes, and the record of what
+// was written that the sync before completion brings to the disk.
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -14,15 +15,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <compare>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/dos_codes.h"
 #include "platform/dos_path.h"
 
@@ -140,21 +143,56 @@ Refusal take_write_lease(int fd, Lease& lease) {
 
 void give_up_lease(int fd) { fcntl(fd, F_SETLEASE, F_UNLCK); }
 
-// Whether any process holds a lease on the file at the path, as /proc/locks lists them. Opening
-// such a file, even without waiting, would start the break of that lease: the holder (a station's
-// server, a run) would lose it within the lease-break time, so a look that only reads (the
-// checker, the plan, a shared open) refuses a file under a lease without opening it. An exclusive
-// open or a creation looks only at this program's own leases: like a station's exclusive open on a
-// file server, its attempt may break another program's oplock, and it is refused all the same.
-// The listing costs the kernel a pause of every lock user each time it is read (a grace period,
-// milliseconds on a busy machine), which a run's index builds would pay once per file.
-bool leased_by_anyone(const std::string& path) {
+// A file as the host knows it, whatever names it has.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto operator<=>(const Identity&) const = default;
+};
+
+Identity identity_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+Identity identity_of_directory(const Directory& directory) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
+    return fstat(directory.fd(), &st) == 0 ? identity_of(st) : Identity{};
+}
+
+
+}  // namespace
+
+struct FileSystem::Registry {
+    // Where a file written stands, so that the sync can reach it once it is closed.
+    struct Entry {
+        DirectoryRef directory;
+        std::string name;
+    };
+    struct OpenHere {
+        int descriptor;
+        FileHandle* file;
+    };
+    std::map<Identity, Entry> written;              // since the last sync_all
+    std::map<Identity, DirectoryRef> directories;   // entries were made, renamed or removed in them
+    std::multimap<Identity, OpenHere> open;         // the files open now
+    std::set<Identity> made;                        // the temporaries this service made: the only files it renames
+};
+
+namespace {
+
+using Registry = FileSystem::Registry;
+
+// Whether any process holds a lease on the file, as /proc/locks lists them. Opening such a file,
+// even without waiting, would start the break of that lease: the holder (a station's server, a
+// run) would lose it within the lease-break time, so a look that only reads (the checker, the
+// plan, a shared open) refuses a file under a lease without opening it. An exclusive open or a
+// creation looks only at this program's own leases: like a station's exclusive open on a file
+// server, its attempt may break another program's oplock, and it is refused all the same. The
+// listing costs the kernel a pause of every lock user each time it is read (a grace period,
+// milliseconds on a busy machine), which a run's index builds would pay once per file.
+bool leased_by_anyone(Identity file) {
     std::ifstream locks("/proc/locks");
     char device[64];
-    std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino));
+    std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(file.device), minor(file.device),
+                  static_cast<unsigned long long>(file.inode));
     std::string line;
     while (std::getline(locks, line)) {
         std::istringstream words(line);
@@ -167,18 +205,18 @@ bool leased_by_anyone(const std::string& path) {
     return false;
 }
 
-// Whether a descriptor of this service holds a lease on the file at the host path: another open
-// of it here, even one refused at once, would start the break of our own lease.
-bool leased_here(const FileSystem::Unsynced& files, const std::string& path) {
-    for (auto [at, end] = files.open.equal_range(path); at != end; ++at)
+// Whether a descriptor of this service holds a lease on the file: another open of it here, even
+// one refused at once, would start the break of our own lease.
+bool leased_here(const Registry& registry, Identity file) {
+    for (auto [at, end] = registry.open.equal_range(file); at != end; ++at)
         if (fcntl(at->second.descriptor, F_GETLEASE) == F_WRLCK) return true;
     return false;
 }
 
 // Whether a file is refused before it is opened because a lease is held on it: by anyone for a
 // look that only reads, by this program for an exclusive open or a creation.
-bool refused_for_a_lease(const FileSystem::Unsynced& files, const std::string& path, bool exclusive) {
-    return exclusive ? leased_here(files, path) : leased_by_anyone(path);
+bool refused_for_a_lease(const Registry& registry, Identity file, bool exclusive) {
+    return exclusive ? leased_here(registry, file) : leased_by_anyone(file);
 }
 
 // Takes the share lock of the mode on a freshly opened file. An exclusive open is refused also
@@ -200,15 +238,13 @@ void lower_share_lock(int fd, Share share) {
     ofd_lock(fd, share == Share::Shared ? F_RDLCK : F_UNLCK, share_lock_offset, 1);
 }
 
-// Checks an opened descriptor: a regular file, writable when asked (the owner write bit stands
-// for the DOS read-only attribute), and its share lock.
-Verdict admit(int fd, bool for_writing, Share share) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return host_refusal(errno);
-    if (!S_ISREG(st.st_mode)) return denied(Refusal::NotRegular);
+// Checks an opened regular file: writable when asked (the owner write bit stands for the DOS
+// read-only attribute), and its share lock.
+Verdict admit(int fd, const struct stat& st, bool for_writing, Share share) {
     if (for_writing && !(st.st_mode & S_IWUSR)) return denied(Refusal::Permission);
     return take_share_lock(fd, share);
 }
+
 
 OpenResult fail(Verdict v) {
     OpenResult r;
@@ -217,27 +253,145 @@ OpenResult fail(Verdict v) {
     return r;
 }
 
-OpenResult fail(int dos_error) { return fail(Verdict{dos_error, Refusal::None}); }
+// Why a name leads nowhere: 2, 3, or 3 for a link out of the shop.
+Verdict place_refusal(const Place& place) {
+    return {place.dos_error, place.leads_outside ? Refusal::LeadsOutside : Refusal::None};
+}
 
-bool is_regular_file(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// How often a name is looked up again when what stands under it changes between the look and the
+// open (a file swapped for a link, removed, or made by another program meanwhile).
+constexpr int most_attempts = 8;
+
+// An existing entry opened, or why not; `again` when it changed under us and the name is to be
+// looked up afresh.
+struct Opening {
+    int fd = -1;
+    struct stat st {};
+    Verdict verdict;
+    int error = 0;  // the errno of a refused open
+    bool again = false;
+};
+
+// Opens the existing entry of a place without following a link and without waiting (neither on a
+// FIFO nor on another program's lease), only when it is a regular file with no other name, and
+// only when the file opened is the one looked at. A file under a lease is refused before it is
+// opened (see refused_for_a_lease).
+Opening open_existing(const Registry& registry, const Place& place, int flags, bool exclusive) {
+    Opening o;
+    const int dir = place.directory->fd();
+    struct stat looked;
+    if (fstatat(dir, place.entry.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0) {
+        o.error = errno;
+        o.again = errno == ENOENT;
+        if (!o.again) o.verdict = host_refusal(errno);
+        return o;
+    }
+    if (S_ISLNK(looked.st_mode)) {
+        o.again = true;
+        return o;
+    }
+    if (!S_ISREG(looked.st_mode)) {
+        o.verdict = denied(Refusal::NotRegular);
+        return o;
+    }
+    if (looked.st_nlink > 1) {
+        o.verdict = {dos::path_not_found, Refusal::HardLinked};
+        return o;
+    }
+    if (refused_for_a_lease(registry, identity_of(looked), exclusive)) {
+        o.verdict = denied(Refusal::OpenElsewhere);
+        return o;
+    }
+    const int fd = openat(dir, place.entry.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        o.error = errno;
+        o.again = errno == ELOOP || errno == ENOENT;
+        if (!o.again) o.verdict = host_refusal(errno);
+        return o;
+    }
+    if (fstat(fd, &o.st) != 0 || !S_ISREG(o.st.st_mode) || identity_of(o.st) != identity_of(looked)) {
+        ::close(fd);
+        o.again = true;
+        return o;
+    }
+    o.fd = fd;
+    return o;
+}
+
+// The mode of the other regular files of a directory with the same extension as the entry, else
+// of any other regular file of it, the first in byte order; 0666 where it holds none.
+mode_t mode_of_its_kind(const Directory& directory, const std::string& entry) {
+    const auto extension = [](const std::string& name) {
+        const std::size_t dot = name.rfind('.');
+        return dot == std::string::npos ? std::string() : ascii_upper(name.substr(dot));
+    };
+    std::vector<std::string> names = ShopTree::entries(directory);
+    std::sort(names.begin(), names.end());
+    std::optional<mode_t> same_kind, any;
+    for (const std::string& name : names) {
+        struct stat st;
+        if (name == entry || fstatat(directory.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (!any) any = st.st_mode;
+        if (extension(name) == extension(entry)) {
+            same_kind = st.st_mode;
+            break;
+        }
+    }
+    return same_kind ? *same_kind : any ? *any : 0666;
+}
+
+// Gives a file just made the shop's owner and mode: the owner and group of the directory that
+// holds it (the owner only when run as root, who alone may give a file away; the group wherever
+// the program belongs to it), and the mode of the directory's other files of its kind, at most
+// 0666 less the umask, always readable and writable by its owner.
+void dress_new_file(int fd, const Place& place, mode_t umask) {
+    struct stat dir;
+    if (fstat(place.directory->fd(), &dir) == 0) {
+        if (fchown(fd, geteuid() == 0 ? dir.st_uid : static_cast<uid_t>(-1), dir.st_gid) != 0) {
+            // Not a member of the directory's group: the file keeps the program's own.
+        }
+    }
+    const mode_t mode = (mode_of_its_kind(*place.directory, place.entry) & 0666 & ~umask) | S_IRUSR | S_IWUSR;
+    fchmod(fd, mode);
+}
+
+// Makes a new file under a place that holds no entry: never through a link, never over an entry
+// made meanwhile (then `again`).
+Opening make_new(const Place& place, mode_t umask) {
+    Opening o;
+    const int fd = openat(place.directory->fd(), place.entry.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        o.error = errno;
+        o.again = errno == EEXIST;
+        if (!o.again) o.verdict = host_refusal(errno);
+        return o;
+    }
+    dress_new_file(fd, place, umask);
+    if (fstat(fd, &o.st) != 0) {
+        o.verdict = host_refusal(errno);
+        ::close(fd);
+        return o;
+    }
+    o.fd = fd;
+    return o;
 }
 
 class HostFile : public FileHandle {
 public:
     // rewritten: the file was created for rewriting, its old bytes not yet cut off.
-    HostFile(int fd, Share share, Lease lease, std::string path, std::shared_ptr<FileSystem::Unsynced> unsynced,
+    HostFile(int fd, Share share, Lease lease, Identity id, Registry::Entry where, std::shared_ptr<Registry> registry,
              bool rewritten = false)
-        : fd_(fd), share_(share), lease_(std::move(lease)), path_(std::move(path)), unsynced_(std::move(unsynced)) {
+        : fd_(fd), share_(share), lease_(std::move(lease)), id_(id), where_(std::move(where)), registry_(std::move(registry)) {
         if (rewritten) rewritten_length_ = 0;
-        unsynced_->open.emplace(path_, FileSystem::Unsynced::OpenHere{fd_, this});
+        registry_->open.emplace(id_, Registry::OpenHere{fd_, this});
     }
     ~HostFile() override {
         cut_old_bytes();
-        for (auto [at, end] = unsynced_->open.equal_range(path_); at != end; ++at)
+        for (auto [at, end] = registry_->open.equal_range(id_); at != end; ++at)
             if (at->second.file == this) {
-                unsynced_->open.erase(at);
+                registry_->open.erase(at);
                 break;
             }
         ::close(fd_);  // which gives up the lease with the descriptor
@@ -337,7 +491,7 @@ public:
 
 private:
     void changed() {
-        if (!changed_) unsynced_->files.insert(path_);
+        if (!changed_) registry_->written.insert_or_assign(id_, where_);
         changed_ = true;
     }
 
@@ -359,69 +513,94 @@ private:
     int fd_;
     Share share_;
     Lease lease_;
-    std::string path_;
-    std::shared_ptr<FileSystem::Unsynced> unsynced_;
+    Identity id_;
+    Registry::Entry where_;
+    std::shared_ptr<Registry> registry_;
     bool changed_ = false;
     // While the old bytes of a file created for rewriting are not cut off: where the bytes
     // written since end, the file's length as it shows.
     std::optional<std::uint64_t> rewritten_length_;
 };
 
-std::string directory_of(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
-
-// fsync of the file or directory at the path; one that is gone (a temporary file renamed away
-// after its own sync) has nothing left to bring to the disk.
-int sync_path(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
-    if (fd < 0) return errno == ENOENT ? 0 : dos_error_from_errno(errno);
-    const int e = fsync(fd) == 0 ? 0 : dos_error_from_errno(errno);
+// fsync of a file written and closed, reached again through its entry only while the entry still
+// holds that file: one renamed away or replaced meanwhile is not ours to open.
+int sync_entry(const Registry::Entry& where, Identity id) {
+    const int fd = openat(where.directory->fd(), where.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ELOOP ? 0 : dos_error_from_errno(errno);
+    struct stat st;
+    int e = 0;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identity_of(st) == id)
+        e = fsync(fd) == 0 ? 0 : dos_error_from_errno(errno);
     ::close(fd);
     return e;
 }
 
-// The file that a host path names, a symbolic link followed to its target, so that a rename over
-// it replaces the file the link leads to and keeps the link.
-std::string link_target(const std::string& path) {
+// Gives the temporary that is to replace a file the owner, group and mode of that file, through
+// a descriptor of the temporary itself. 0 or a DOS code.
+int adopt_owner_and_mode(const Place& temporary, Identity id, const struct stat& old) {
+    const int fd = openat(temporary.directory->fd(), temporary.entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return dos_error_from_errno(errno);
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char real[PATH_MAX];
-    return realpath(path.c_str(), real) ? std::string(real) : path;
+    int e = 0;
+    if (fstat(fd, &st) != 0 || identity_of(st) != id) e = dos::access_denied;
+    // Only root may give a file away; any other user's files keep their owner, as before.
+    if (!e && (st.st_uid != old.st_uid || st.st_gid != old.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        geteuid() == 0)
+        e = dos_error_from_errno(errno);
+    if (!e && fchmod(fd, old.st_mode & 07777) != 0) e = dos_error_from_errno(errno);
+    ::close(fd);
+    return e;
+}
+
+bool is_regular_entry(const Place& place) {
+    struct stat st;
+    return place.found && fstatat(place.directory->fd(), place.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
+mode_t current_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
 }
 
 }  // namespace
 
-FileSystem::FileSystem(std::string root) : root_(std::move(root)) {}
+FileSystem::FileSystem(std::string root)
+    : root_(std::move(root)), tree_(root_), umask_(current_umask()), registry_(std::make_shared<Registry>()) {}
 
 OpenResult FileSystem::open(const std::string& dos_name, Access access, Share share) {
-    const DosPath r = resolve_dos_name(root_, dos_name);
-    if (r.dos_error) return fail(r.dos_error);
-    if (!r.found) return fail(dos::file_not_found);
-    const std::string path = r.path();
-    if (refused_for_a_lease(*unsynced_, path, share == Share::Exclusive)) return fail(denied(Refusal::OpenElsewhere));
-    // A write lock needs a descriptor open for writing, so an exclusive reader opens for both
-    // where it may; where it may not, it holds a read lock, which still keeps writers out.
-    // O_NONBLOCK: an open never waits, neither on a FIFO nor on another program's lease.
-    int flags = access == Access::ReadWrite || share == Share::Exclusive ? O_RDWR : O_RDONLY;
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
-    Share held = share;
-    if (fd < 0 && access == Access::Read && share == Share::Exclusive && (errno == EACCES || errno == EROFS)) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        held = Share::Shared;
+    const bool exclusive = share == Share::Exclusive;
+    for (int attempt = 0; attempt < most_attempts; ++attempt) {
+        const Place place = tree_.resolve(dos_name);
+        if (place.dos_error) return fail(place_refusal(place));
+        if (!place.found) return fail(Verdict{dos::file_not_found, Refusal::None});
+        // A write lock needs a descriptor open for writing, so an exclusive reader opens for both
+        // where it may; where it may not, it holds a read lock, which still keeps writers out.
+        Opening o = open_existing(*registry_, place, access == Access::ReadWrite || exclusive ? O_RDWR : O_RDONLY, exclusive);
+        Share held = share;
+        if (o.fd < 0 && access == Access::Read && exclusive && (o.error == EACCES || o.error == EROFS)) {
+            o = open_existing(*registry_, place, O_RDONLY, exclusive);
+            held = Share::Shared;
+        }
+        if (o.again) continue;
+        if (o.fd < 0) return fail(o.verdict);
+        Lease lease;
+        Verdict v = admit(o.fd, o.st, access == Access::ReadWrite, held);
+        // An exclusive open holds the file alone: no other descriptor may be open, and none opens
+        // until this one closes.
+        if (!v.dos_error && exclusive && take_write_lease(o.fd, lease) == Refusal::OpenElsewhere)
+            v = denied(Refusal::OpenElsewhere);
+        if (v.dos_error) {
+            ::close(o.fd);
+            return fail(v);
+        }
+        OpenResult ok;
+        ok.file.emplace(std::make_unique<HostFile>(o.fd, share, std::move(lease), identity_of(o.st),
+                                                   Registry::Entry{place.directory, place.entry}, registry_));
+        return ok;
     }
-    if (fd < 0) return fail(host_refusal(errno));
-    Lease lease;
-    Verdict v = admit(fd, access == Access::ReadWrite, held);
-    // An exclusive open holds the file alone: no other descriptor may be open, and none opens
-    // until this one closes.
-    if (!v.dos_error && share == Share::Exclusive && take_write_lease(fd, lease) == Refusal::OpenElsewhere)
-        v = denied(Refusal::OpenElsewhere);
-    if (v.dos_error) {
-        ::close(fd);
-        return fail(v);
-    }
-    OpenResult ok;
-    ok.file.emplace(std::make_unique<HostFile>(fd, share, std::move(lease), path, unsynced_));
-    return ok;
+    return fail(denied(Refusal::None));
 }
 
 OpenResult FileSystem::create(const std::string& dos_name, Share share) { return create_file(dos_name, share, true); }
@@ -432,93 +611,137 @@ OpenResult FileSystem::create_for_rewrite(const std::string& dos_name, Share sha
 }
 
 OpenResult FileSystem::create_file(const std::string& dos_name, Share share, bool cut_at_once) {
-    const DosPath r = resolve_dos_name(root_, dos_name);
-    if (r.dos_error) return fail(r.dos_error);
-    // Never O_TRUNC: the file is cut only under an exclusive share lock and the lease, whatever the
-    // mode asked for, so that a file that any other program has open (shared included) is never cut.
-    const std::string path = r.path();
-    if (refused_for_a_lease(*unsynced_, path, true)) return fail(denied(Refusal::OpenElsewhere));
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) return fail(host_refusal(errno));
-    unsynced_->directories.insert(r.directory);
-    Lease lease;
-    Verdict v = admit(fd, true, Share::Exclusive);
-    if (!v.dos_error && take_write_lease(fd, lease) == Refusal::OpenElsewhere) v = denied(Refusal::OpenElsewhere);
-    if (!v.dos_error && cut_at_once && ftruncate(fd, 0) != 0) v = host_refusal(errno);
-    if (v.dos_error) {
-        ::close(fd);
-        return fail(v);
+    for (int attempt = 0; attempt < most_attempts; ++attempt) {
+        const Place place = tree_.resolve(dos_name);
+        if (place.dos_error) return fail(place_refusal(place));
+        // Never O_TRUNC: the file is cut only under an exclusive share lock and the lease, whatever
+        // the mode asked for, so that a file that any other program has open (shared included) is
+        // never cut.
+        Opening o = place.found ? open_existing(*registry_, place, O_RDWR, true) : make_new(place, umask_);
+        if (o.again) continue;
+        if (o.fd < 0) return fail(o.verdict);
+        const Identity id = identity_of(o.st);
+        if (!place.found) registry_->directories.emplace(identity_of_directory(*place.directory), place.directory);
+        Lease lease;
+        Verdict v = admit(o.fd, o.st, true, Share::Exclusive);
+        if (!v.dos_error && take_write_lease(o.fd, lease) == Refusal::OpenElsewhere) v = denied(Refusal::OpenElsewhere);
+        if (!v.dos_error && cut_at_once && ftruncate(o.fd, 0) != 0) v = host_refusal(errno);
+        if (v.dos_error) {
+            ::close(o.fd);
+            return fail(v);
+        }
+        const Registry::Entry where{place.directory, place.entry};
+        registry_->written.insert_or_assign(id, where);
+        if (share != Share::Exclusive && lease.held) {
+            give_up_lease(o.fd);
+            lease.held = false;
+        }
+        lower_share_lock(o.fd, share);
+        OpenResult ok;
+        ok.file.emplace(std::make_unique<HostFile>(o.fd, share, std::move(lease), id, where, registry_, !cut_at_once));
+        return ok;
     }
-    unsynced_->files.insert(path);
-    if (share != Share::Exclusive && lease.held) {
-        give_up_lease(fd);
-        lease.held = false;
+    return fail(denied(Refusal::None));
+}
+
+OpenResult FileSystem::create_temporary(const std::string& dos_name) {
+    for (int attempt = 0; attempt < most_attempts; ++attempt) {
+        const Place place = tree_.resolve(dos_name, false);
+        if (place.dos_error) return fail(place_refusal(place));
+        if (place.found) {
+            struct stat st;
+            if (fstatat(place.directory->fd(), place.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+                return fail(denied(Refusal::NotRegular));
+            if (unlinkat(place.directory->fd(), place.entry.c_str(), 0) != 0 && errno != ENOENT)
+                return fail(host_refusal(errno));
+        }
+        registry_->directories.emplace(identity_of_directory(*place.directory), place.directory);
+        Place fresh = place;
+        fresh.found = false;
+        Opening o = make_new(fresh, umask_);
+        if (o.again) continue;
+        if (o.fd < 0) return fail(o.verdict);
+        Lease lease;
+        Verdict v = admit(o.fd, o.st, true, Share::Exclusive);
+        if (!v.dos_error && take_write_lease(o.fd, lease) == Refusal::OpenElsewhere) v = denied(Refusal::OpenElsewhere);
+        if (v.dos_error) {
+            ::close(o.fd);
+            unlinkat(place.directory->fd(), place.entry.c_str(), 0);
+            return fail(v);
+        }
+        const Identity id = identity_of(o.st);
+        registry_->made.insert(id);
+        const Registry::Entry where{place.directory, place.entry};
+        registry_->written.insert_or_assign(id, where);
+        OpenResult ok;
+        ok.file.emplace(std::make_unique<HostFile>(o.fd, Share::Exclusive, std::move(lease), id, where, registry_));
+        return ok;
     }
-    lower_share_lock(fd, share);
-    OpenResult ok;
-    ok.file.emplace(std::make_unique<HostFile>(fd, share, std::move(lease), path, unsynced_, !cut_at_once));
-    return ok;
+    return fail(denied(Refusal::None));
 }
 
 int FileSystem::rename(const std::string& from_dos_name, const std::string& to_dos_name) {
-    const DosPath from = resolve_dos_name(root_, from_dos_name);
-    const DosPath to = resolve_dos_name(root_, to_dos_name);
+    const Place from = tree_.resolve(from_dos_name, false);
     if (from.dos_error) return from.dos_error;
-    if (to.dos_error) return to.dos_error;
     if (!from.found) return dos::file_not_found;
-    const std::string target = link_target(to.path());
-    if (::rename(from.path().c_str(), target.c_str()) != 0) return dos_error_from_errno(errno);
-    unsynced_->directories.insert(from.directory);
-    unsynced_->directories.insert(directory_of(target));
+    struct stat st;
+    if (fstatat(from.directory->fd(), from.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return dos_error_from_errno(errno);
+    const Identity id = identity_of(st);
+    // Only the temporary made here, still under its name: never a link or another file put there.
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || !registry_->made.count(id)) return dos::access_denied;
+    const Place to = tree_.resolve(to_dos_name);
+    if (to.dos_error) return to.dos_error;
+    struct stat old;
+    if (to.found && fstatat(to.directory->fd(), to.entry.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(old.st_mode)) return dos::access_denied;
+        if (old.st_nlink > 1) return dos::path_not_found;
+        if (const int e = adopt_owner_and_mode(from, id, old)) return e;
+    }
+    if (renameat(from.directory->fd(), from.entry.c_str(), to.directory->fd(), to.entry.c_str()) != 0)
+        return dos_error_from_errno(errno);
+    registry_->made.erase(id);
+    registry_->directories.emplace(identity_of_directory(*from.directory), from.directory);
+    registry_->directories.emplace(identity_of_directory(*to.directory), to.directory);
+    if (const auto written = registry_->written.find(id); written != registry_->written.end())
+        written->second = Registry::Entry{to.directory, to.entry};
     return 0;
 }
 
 int FileSystem::remove(const std::string& dos_name) {
-    const DosPath r = resolve_dos_name(root_, dos_name);
-    if (r.dos_error) return r.dos_error;
-    if (!r.found) return dos::file_not_found;
-    if (::unlink(r.path().c_str()) != 0) return dos_error_from_errno(errno);
-    unsynced_->directories.insert(r.directory);
+    const Place place = tree_.resolve(dos_name, false);
+    if (place.dos_error) return place.dos_error;
+    if (!place.found) return dos::file_not_found;
+    if (unlinkat(place.directory->fd(), place.entry.c_str(), 0) != 0) return dos_error_from_errno(errno);
+    registry_->directories.emplace(identity_of_directory(*place.directory), place.directory);
     return 0;
 }
 
 int FileSystem::sync_all() {
     int first_failure = 0;
-    auto sync_each = [&](std::set<std::string>& paths, int flags) {
-        for (const std::string& path : paths) {
-            // A file still open here is synced through its own descriptor: opening it again would
-            // break the lease that holds it.
-            const auto still_open = unsynced_->open.find(path);
-            const int e = still_open == unsynced_->open.end() ? sync_path(path, flags) : still_open->second.file->sync();
-            if (e && !first_failure) first_failure = e;
-        }
-        paths.clear();
+    const auto note = [&](int e) {
+        if (e && !first_failure) first_failure = e;
     };
-    sync_each(unsynced_->files, 0);  // files first, then the directories that name them
-    sync_each(unsynced_->directories, O_DIRECTORY);
+    // Files first, then the directories that name them. A file still open here is synced through
+    // its own descriptor: opening it again would break the lease that holds it.
+    for (const auto& [id, where] : registry_->written) {
+        const auto still_open = registry_->open.find(id);
+        note(still_open == registry_->open.end() ? sync_entry(where, id) : still_open->second.file->sync());
+    }
+    registry_->written.clear();
+    for (const auto& [id, directory] : registry_->directories)
+        note(fsync(directory->fd()) == 0 ? 0 : dos_error_from_errno(errno));
+    registry_->directories.clear();
     return first_failure;
 }
 
 bool FileSystem::exists(const std::string& dos_name) const {
-    const DosPath r = resolve_dos_name(root_, dos_name);
-    if (r.dos_error) return false;
-    if (r.last.find_first_of("?*") == std::string::npos) return r.found && is_regular_file(r.path());
-    DIR* d = opendir(r.directory.c_str());
-    if (!d) return false;
-    bool any = false;
-    while (const dirent* e = readdir(d)) {
-        if (matches_find_first(e->d_name, r.last) && is_regular_file(r.directory + "/" + e->d_name)) {
-            any = true;
-            break;
-        }
-    }
-    closedir(d);
-    return any;
-}
-
-std::string FileSystem::host_path(const std::string& dos_name) const {
-    const DosPath r = resolve_dos_name(root_, dos_name);
-    return r.dos_error == dos::path_not_found ? std::string() : r.path();
+    const std::string pattern = parse_dos_name(dos_name).last;
+    if (pattern.find_first_of("?*") == std::string::npos) return is_regular_entry(tree_.resolve(dos_name));
+    const Place place = tree_.resolve(dos_name, false);
+    if (place.dos_error) return false;
+    for (const std::string& entry : ShopTree::entries(*place.directory))
+        if (matches_find_first(entry, pattern) && is_regular_entry(tree_.beside(place, entry))) return true;
+    return false;
 }
 
 }  // namespace platform

@@ -1,17 +1,18 @@
-// The file service on the host's file system: DOS names resolved below the root directory
-// (dos_path.h), share modes as open-file-description locks on one reserved byte, the refusal of
-// an exclusive open while another holder locks a region or has the file open at all (a kernel
-// write lease, held until the close), region locks, and DOS error codes. Share
-// locks that the file system cannot take at all (no lock support) are left out, as DOS shares
-// nothing without its share support.
+// The file service on the host's file system: DOS names resolved inside the shop directory from
+// its descriptor (shop_tree.h), only regular files opened, share modes as open-file-description
+// locks on one reserved byte, the refusal of an exclusive open while another holder locks a region
+// or has the file open at all (a kernel write lease, held until the close), region locks, and DOS
+// error codes. Share locks that the file system cannot take at all (no lock support) are left out,
+// as DOS shares nothing without its share support. Files it makes take the shop's owner and mode.
 #pragma once
 
-#include <map>
+#include <sys/types.h>
+
 #include <memory>
-#include <set>
 #include <string>
 
 #include "platform/file_service.h"
+#include "platform/shop_tree.h"
 
 namespace platform {
 
@@ -23,36 +24,29 @@ public:
     OpenResult open(const std::string& dos_name, Access access, Share share) override;
     OpenResult create(const std::string& dos_name, Share share) override;
     OpenResult create_for_rewrite(const std::string& dos_name, Share share) override;
+    OpenResult create_temporary(const std::string& dos_name) override;
     int rename(const std::string& from_dos_name, const std::string& to_dos_name) override;
     int remove(const std::string& dos_name) override;
-    // fsync of every file written through this service since the last sync_all, and of every
-    // directory in which one was created or renamed.
+    // fsync of every file written through this service since the last sync_all (through its own
+    // descriptor while it is open, else its entry opened again only while it still holds the file
+    // written), and of every directory in which one was created, renamed or removed.
     int sync_all() override;
     bool exists(const std::string& dos_name) const override;
 
-    // The host path that a DOS name resolves to (for an existing file: the entry found without
-    // regard to case; otherwise the name with its last component in capitals); empty for a name
-    // that resolves to no place below the root.
-    std::string host_path(const std::string& dos_name) const;
+    // Where a DOS name leads in the shop, a link at its end followed, as the service finds it.
+    Place locate(const std::string& dos_name) const { return tree_.resolve(dos_name); }
+    const ShopTree& tree() const { return tree_; }
     const std::string& root() const { return root_; }
 
-    // The host paths that the next sync_all brings to the disk, and the descriptors of the files
-    // open now, by host path.
-    struct Unsynced {
-        std::set<std::string> files;
-        std::set<std::string> directories;
-        struct OpenHere {
-            int descriptor;
-            FileHandle* file;
-        };
-        std::multimap<std::string, OpenHere> open;
-    };
+    struct Registry;  // what the service knows of the files it opened, wrote and made
 
 private:
     OpenResult create_file(const std::string& dos_name, Share share, bool cut_at_once);
 
     std::string root_;
-    std::shared_ptr<Unsynced> unsynced_ = std::make_shared<Unsynced>();  // shared with open files
+    ShopTree tree_;
+    mode_t umask_;
+    std::shared_ptr<Registry> registry_;  // shared with open files
 };
 
 }  // namespace platform

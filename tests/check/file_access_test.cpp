@@ -63,7 +63,13 @@ TEST(FileKinds, WhatIsNoRegularFileIsDamageFoundWithoutWaiting) {
         {"SALENOTE.NDX", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "not a regular file: a FIFO"},
         {"customer.dbf", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }, "not a regular file: a directory"},
         {"SERIAL.DBF", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
-         "not a regular file: a character device"},
+         "a link that leads outside the shop"},
+        {"CREDIT.DBF",
+         [](const std::string& p) {
+             ASSERT_EQ(mkfifo((p + ".FIFO").c_str(), 0644), 0);
+             ASSERT_EQ(symlink("CREDIT.DBF.FIFO", p.c_str()), 0);
+         },
+         "not a regular file: a FIFO"},
         {"VENDOR.NDX",
          [](const std::string& p) {
              const int s = socket(AF_UNIX, SOCK_STREAM, 0);

@@ -79,14 +79,14 @@ TEST(SampleShop, EveryTableOpensWithItsKeyFieldsAndEmptiesExactly) {
             ASSERT_NE(f, t->fields.end()) << table << " lacks " << name;
             EXPECT_EQ(f->kind, kind) << table << "." << name;
         }
-        const std::string host = shop.files.host_path(t->formed_name);
+        const std::string host = shop.files.root() + "/" + shop.files.locate(t->formed_name).in_shop();
         const std::uint32_t header_length = t->header_length;
         const bool memo = t->memo.has_value();
         data::empty_table(shop.rt);
         data::close_table(shop.rt);
         EXPECT_EQ(std::filesystem::file_size(host), header_length + 1u) << table;
         if (memo) {
-            EXPECT_EQ(std::filesystem::file_size(shop.files.host_path(table + ".DBT")), 512u) << table;
+            EXPECT_EQ(std::filesystem::file_size(shop.files.root() + "/" + shop.files.locate(table + ".DBT").in_shop()), 512u) << table;
         }
     }
     EXPECT_TRUE(shop.errors.reports.empty());

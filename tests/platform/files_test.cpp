@@ -63,7 +63,7 @@ TEST(NameResolution, FindsTheEntryWithoutRegardToCase) {
         TempDir dir;
         for (const std::string& name : c.on_disk) dir.write(name, "x" + name);
         platform::FileSystem files(dir.path());
-        EXPECT_EQ(files.host_path(c.asked), dir.path() + "/" + c.found) << c.asked;
+        EXPECT_EQ(files.locate(c.asked).in_shop(), c.found) << c.asked;
         auto r = files.open(c.asked, Access::Read, Share::DenyNone);
         ASSERT_TRUE(r.file) << c.asked;
         std::string content(20, '\0');
@@ -133,14 +133,15 @@ TEST(NameResolution, NothingResolvesAboveTheRoot) {
             EXPECT_EQ(files.remove(name), dos) << name;
         }
     }
-    EXPECT_EQ(files.rename("SALES.DBF", "..\\VICTIM.DBF"), 3);
+    ASSERT_TRUE(files.create_temporary("NEW.TMP").file);
+    EXPECT_EQ(files.rename("NEW.TMP", "..\\VICTIM.DBF"), 3);
     EXPECT_EQ(outer.read("VICTIM.DBF"), bytes_of("victim"));
     EXPECT_EQ(outer.read("shop/SALES.DBF"), bytes_of("sales"));
     EXPECT_EQ(outer.read("elsewhere/OWN.DBF"), bytes_of("own"));
     EXPECT_FALSE(std::filesystem::exists(outer.file("VICTIM.DBT")));
-    // A link the owner put inside the directory is followed.
-    ASSERT_TRUE(files.create("link\\NEW.NDX", Share::Exclusive).file);
-    EXPECT_TRUE(std::filesystem::exists(outer.file("elsewhere/deep/NEW.NDX")));
+    // A link inside the directory that leads elsewhere is no way out either.
+    EXPECT_EQ(files.create("link\\NEW.NDX", Share::Exclusive).dos_error, 3);
+    EXPECT_FALSE(std::filesystem::exists(outer.file("elsewhere/deep/NEW.NDX")));
 }
 
 TEST(Files, ReadWriteTruncateAndSize) {
@@ -340,8 +341,11 @@ TEST(ShareModes, OwnRegionLocksDoNotCountAgainstTheStation) {
 TEST(Files, RenameReplacesTheOldFileWholeAndKeepsItsName) {
     TempDir dir;
     dir.write("cp.dat", "old");
-    dir.write("NEW.TMP", "new");
     platform::FileSystem files(dir.path());
+    auto made = files.create_temporary("new.tmp");
+    ASSERT_TRUE(made.file);
+    made.file->write_at(0, "new", 3);
+    made.file->close();
     EXPECT_EQ(files.rename("new.tmp", "CP.DAT"), 0);
     EXPECT_EQ(dir.read("cp.dat"), bytes_of("new"));
     EXPECT_FALSE(dir.has("CP.DAT"));

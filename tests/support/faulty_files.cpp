@@ -94,6 +94,10 @@ platform::OpenResult FaultyFiles::create_for_rewrite(const std::string& dos_name
     return wrapped(base_.create_for_rewrite(dos_name, share), dos_name);
 }
 
+platform::OpenResult FaultyFiles::create_temporary(const std::string& dos_name) {
+    return wrapped(base_.create_temporary(dos_name), dos_name);
+}
+
 int FaultyFiles::rename(const std::string& from_dos_name, const std::string& to_dos_name) {
     if (const int e = fault_for(FileOp::Rename, from_dos_name + "|" + to_dos_name)) return platform::dos_error_from_errno(e);
     return base_.rename(from_dos_name, to_dos_name);

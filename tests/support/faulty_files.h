@@ -41,6 +41,7 @@ public:
     platform::OpenResult open(const std::string& dos_name, platform::Access access, platform::Share share) override;
     platform::OpenResult create(const std::string& dos_name, platform::Share share) override;
     platform::OpenResult create_for_rewrite(const std::string& dos_name, platform::Share share) override;
+    platform::OpenResult create_temporary(const std::string& dos_name) override;
     int rename(const std::string& from_dos_name, const std::string& to_dos_name) override;
     int remove(const std::string& dos_name) override { return base_.remove(dos_name); }
     int sync_all() override;
