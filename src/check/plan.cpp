@@ -232,18 +232,22 @@ public:
         const std::string temporary = "DIVUVOD.$$$";
         Answer a = exclusive_open(files_, counters_file);
         std::string why = cause(a);
-        if (a.ok()) {
-            a = creation(files_, temporary);
-            why = cause(a) + " (" + temporary + ")";
+        // The temporary is made afresh: whatever stands under its name goes first, as a name.
+        const platform::EntryKind stray = platform::kind_of(files_.tree().resolve(temporary, false));
+        if (a.ok() && stray == platform::EntryKind::Directory) {
+            a.dos_error = platform::dos::access_denied;
+            why = "a directory stands in the place of its temporary " + temporary;
         }
         if (a.ok()) {
-            if (const int renamed = platform::creation_refused(files_, temporary)) {
-                a.dos_error = renamed;
+            if (const int made = platform::creation_refused(files_, temporary)) {
+                a.dos_error = made;
                 why = "the shop directory takes no new file (" + temporary + ")";
             }
         }
         if (a.ok()) {
             f.detail += unseen_note(a);
+            if (stray != platform::EntryKind::None)
+                f.detail += "; " + kind_words(stray) + " under the name of its temporary " + temporary + " is removed first";
             return;
         }
         f.action = "kept";

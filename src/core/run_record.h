@@ -42,6 +42,7 @@ struct RunRecord {
     std::vector<std::string> replaced;  // made afresh, empty, with another table's fields
     std::vector<PassedOver> passed_over;
     std::vector<std::string> indexes_built;
+    std::vector<PassedOver> names_refused;  // files not opened because their name leads out of the shop
     bool counters_rewritten = false;
     double first_invoice = 0;  // when rewritten: the first invoice number the shop will issue
 
@@ -50,6 +51,7 @@ struct RunRecord {
     void table_replaced(const std::string& name) { once(replaced, name); }
     void table_passed_over(const std::string& name, const std::string& why);
     void index_built(const std::string& name) { once(indexes_built, name); }
+    void name_refused(const std::string& name, const std::string& why);
 
     bool changed_anything() const {
         return !emptied.empty() || !replaced.empty() || !indexes_built.empty() || counters_rewritten;
@@ -58,6 +60,7 @@ struct RunRecord {
 
 private:
     static void once(std::vector<std::string>& names, const std::string& name);
+    static void once(std::vector<PassedOver>& files, const std::string& name, const std::string& why);
 };
 
 }  // namespace core

@@ -263,7 +263,7 @@ void build_index(core::Runtime& rt, const std::string& key_expression, const std
         const std::string formed = form_file_name(file_name, ".NDX");
         platform::OpenResult created = rt.files.create_for_rewrite(formed, table->access);
         if (!created.file) {
-            if (report_open_error(rt, "INDEX ON", formed, created.dos_error)) continue;  // the whole operation again
+            if (report_open_error(rt, "INDEX ON", formed, created.dos_error, created.refusal)) continue;  // the whole operation again
             return;
         }
         if (build_index_into(rt, *table, key_expression, std::move(*created.file), formed)) {
@@ -291,7 +291,8 @@ void set_index(core::Runtime& rt, const std::vector<std::string>& file_names) {
                 // A page 0 cut short is no failure of the file service: the code of the last one stands.
                 const int dos_error = opened.file ? rt.error_flags.dos_error : opened.dos_error;
                 opened.file.reset();
-                if (!report_open_error(rt, "SET INDEX", formed, dos_error)) return;
+                if (!report_open_error(rt, "SET INDEX", formed, dos_error, opened.file ? platform::Refusal::None : opened.refusal))
+                    return;
                 again = true;  // the whole operation again
                 break;
             }

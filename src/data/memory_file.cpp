@@ -161,11 +161,12 @@ enum class Saved { Done, Lost, Retry, GivenUp };  // Lost: a full disk answered 
 Saved write_whole(core::Runtime& rt, const std::string& formed, const std::vector<std::uint8_t>& bytes) {
     platform::OpenResult old = rt.files.open(formed, platform::Access::ReadWrite, platform::Share::Exclusive);
     if (!old.file && old.dos_error != platform::dos::file_not_found)
-        return report_open_error(rt, "SAVE", formed, old.dos_error) ? Saved::Retry : Saved::GivenUp;
+        return report_open_error(rt, "SAVE", formed, old.dos_error, old.refusal) ? Saved::Retry : Saved::GivenUp;
 
     const std::string temporary = temporary_name_for(formed);
     platform::OpenResult created = rt.files.create_temporary(temporary);
-    if (!created.file) return report_open_error(rt, "SAVE", formed, created.dos_error) ? Saved::Retry : Saved::GivenUp;
+    if (!created.file)
+        return report_open_error(rt, "SAVE", formed, created.dos_error, created.refusal) ? Saved::Retry : Saved::GivenUp;
     platform::IoResult written = created.file->write_at(0, bytes.data(), bytes.size());
     if (written.ok()) {
         if (const int e = created.file->sync()) written = platform::IoResult{0, e, false};
@@ -293,7 +294,7 @@ void restore_memory_file(core::Runtime& rt, const core::Value& file_name) {
     for (;;) {
         platform::OpenResult opened = rt.files.open(formed, platform::Access::Read, platform::Share::DenyNone);
         if (!opened.file) {
-            if (report_open_error(rt, "RESTORE", formed, opened.dos_error)) continue;
+            if (report_open_error(rt, "RESTORE", formed, opened.dos_error, opened.refusal)) continue;
             return;
         }
         const int failure = read_records(rt, *opened.file);

@@ -7,6 +7,7 @@
 
 #include "core/runtime.h"
 #include "platform/dos_codes.h"
+#include "platform/file_service.h"
 
 namespace data {
 
@@ -14,7 +15,9 @@ namespace data {
 // is read-only) is passed over without a word: the error reporting gives the open error up.
 inline bool open_passes_quietly(int dos_error) { return dos_error == platform::dos::access_denied; }
 
-// True when the operator asks for the whole operation again.
-bool report_open_error(core::Runtime& rt, const char* operation, const std::string& formed, int dos_error);
+// True when the operator asks for the whole operation again. refusal: what refused the open, where
+// the file service says; a name that leads outside the shop is kept in the run's record.
+bool report_open_error(core::Runtime& rt, const char* operation, const std::string& formed, int dos_error,
+                       platform::Refusal refusal = platform::Refusal::None);
 
 }  // namespace data

@@ -146,8 +146,7 @@ TableOpen use_table(core::Runtime& rt, const std::string& name, bool shared) {
         platform::OpenResult opened = rt.files.open(formed, platform::Access::ReadWrite, access);
         if (!opened.file) {
             if (open_passes_quietly(opened.dos_error)) rt.error_flags.network_error = true;
-            rt.error_flags.refusal = opened.refusal;
-            if (report_open_error(rt, "USE", formed, opened.dos_error)) continue;  // the whole operation again
+            if (report_open_error(rt, "USE", formed, opened.dos_error, opened.refusal)) continue;  // the whole operation again
             rt.record.table_passed_over(formed, why_passed_over(TableOpen::OpenErrorGivenUp, opened.refusal, ""));
             return TableOpen::OpenErrorGivenUp;
         }

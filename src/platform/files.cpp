@@ -525,6 +525,10 @@ private:
 // fsync of a file written and closed, reached again through its entry only while the entry still
 // holds that file: one renamed away or replaced meanwhile is not ours to open.
 int sync_entry(const Registry::Entry& where, Identity id) {
+    struct stat looked;
+    if (fstatat(where.directory->fd(), where.name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : dos_error_from_errno(errno);
+    if (!S_ISREG(looked.st_mode) || identity_of(looked) != id) return 0;
     const int fd = openat(where.directory->fd(), where.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT || errno == ELOOP ? 0 : dos_error_from_errno(errno);
     struct stat st;
@@ -554,7 +558,7 @@ int adopt_owner_and_mode(const Place& temporary, Identity id, const struct stat&
 
 bool is_regular_entry(const Place& place) {
     struct stat st;
-    return place.found && fstatat(place.directory->fd(), place.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return place.directory && place.found && fstatat(place.directory->fd(), place.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISREG(st.st_mode);
 }
 

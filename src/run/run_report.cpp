@@ -111,6 +111,7 @@ std::vector<std::string> report_lines(const core::RunRecord& r) {
     std::vector<std::string> lines;
     add_wrapped(lines, "divuvod: " + ending_line(r));
     if (!r.message.empty() && r.ending != core::Ending::InterruptPrompt) add_wrapped(lines, r.message, 2, 2);
+    for (const core::RunRecord::PassedOver& p : r.names_refused) add_wrapped(lines, "Not opened: " + p.name + ": " + p.why, 0, 2);
     if (refused(r)) return lines;
     if (!r.changed_anything() && r.passed_over.empty()) {
         lines.push_back("Nothing was changed.");
@@ -142,6 +143,7 @@ std::string audit_record(const core::RunRecord& r, const std::string& shop, cons
     if (!refused(r) && r.ending != core::Ending::Completed && r.ending != core::Ending::Unfinished)
         out += " procedure=" + quoted(r.procedure) + " line=" + std::to_string(r.line);
     if (!r.message.empty()) out += " message=" + quoted(r.message);
+    for (const core::RunRecord::PassedOver& p : r.names_refused) out += " refused=" + quoted(p.name + ": " + p.why);
     out += " tables_emptied=" + std::to_string(r.emptied.size()) + " records_erased=" +
            std::to_string(r.records_erased()) + " tables_replaced=" + std::to_string(r.replaced.size()) +
            " tables_passed_over=" + std::to_string(r.passed_over.size()) +
