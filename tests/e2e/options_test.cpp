@@ -233,6 +233,7 @@ TEST_F(Options, DivuvodSampleshop) {
                      {{"shop", "--notes", "-3"}, 2, Stream::Err,
                       "divuvod-sampleshop: --notes takes a number up to 10000000, not -3" + see},
                      {{"a", "b"}, 2, Stream::Err, "divuvod-sampleshop: one directory only, and b is a second" + see},
+                     {{"--\x1b]2;OWN\x07"}, 2, Stream::Err, "divuvod-sampleshop: unknown option --\\x1b]2;OWN\\x07" + see},
                      {{"--variant", "--", "-shop"}, 0, Stream::None, ""},
                  },
                  place.path());
