@@ -42,13 +42,13 @@ std::string shown_escaped(std::string_view text, std::string_view also) {
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[at]);
-        std::size_t kept = 0;
+        std::size_t kept;  // the bytes shown as they are
         if (c >= 0x80) {
             kept = printable_utf8_length(text.substr(at));
         } else {
             const bool forged_escape = c == '\\' && at + 1 < text.size() && text[at + 1] == 'x';
-            const bool shown = c >= 0x20 && c != 0x7F && !forged_escape && also.find(static_cast<char>(c)) == std::string_view::npos;
-            kept = shown ? 1 : 0;
+            const bool asked = also.find(static_cast<char>(c)) != std::string_view::npos;
+            kept = c >= 0x20 && c != 0x7F && !forged_escape && !asked ? 1 : 0;
         }
         if (kept) {
             out.append(text.substr(at, kept));
