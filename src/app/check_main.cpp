@@ -14,6 +14,7 @@
 #include "check/command.h"
 #include "check/progress.h"
 #include "check/report.h"
+#include "platform/shown_escaped.h"
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is then a failed write, told as such
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
         check::Progress progress(stderr);
         exit_code = check::run_command(std::vector<std::string>(argv + 1, argv + argc), report, std::cerr, progress);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "divuvod-check: %s\n", e.what());
+        std::fprintf(stderr, "divuvod-check: %s\n", platform::shown_escaped(e.what()).c_str());
         exit_code = check::exit_could_not_run;
     }
     const std::string text = report.str();

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/ncurses_terminal.h"
+#include "platform/shown_escaped.h"
 #include "platform/system_speaker.h"
 #include "run/program.h"
 #include "run/run_report.h"
@@ -45,11 +46,11 @@ int answer(const char* text) {
     return 1;
 }
 
-// The one line for an argument the program does not take.
+// The one line for an argument the program does not take (shown escaped: it may hold any byte).
 void refuse_argument(const char* argument) {
     if (argument[0] == '-' && argument[1] != '\0')
         std::fprintf(stderr, "divuvod: unknown option %s; it takes none: cd DIR && divuvod (see --help)\n",
-                     argument);
+                     platform::shown_escaped(argument).c_str());
     else
         std::fputs("divuvod: takes no arguments; run it in the shop's directory: cd DIR && divuvod\n", stderr);
 }
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
         return exit_code;
     } catch (const std::exception& e) {
         // The terminal is put back by its destructor before this runs.
-        std::fprintf(stderr, "divuvod: %s\n", e.what());
+        std::fprintf(stderr, "divuvod: %s\n", platform::shown_escaped(e.what()).c_str());
         return 1;
     }
 }

@@ -10,6 +10,7 @@
 #include "check/report.h"
 #include "check/shop_check.h"
 #include "platform/files.h"
+#include "platform/shown_escaped.h"
 
 #ifndef DIVUVOD_VERSION
 #define DIVUVOD_VERSION "0"
@@ -36,10 +37,13 @@ constexpr const char* usage =
     "with --repair: 0 all sound afterwards, 1 damage remains, 2 the repair could\n"
     "not run.\n";
 
+// A line on err: a word typed, a directory's name or a file's may hold any byte, shown escaped.
+void tell(std::ostream& err, const std::string& what) { err << "divuvod-check: " << platform::shown_escaped(what) << "\n"; }
+
 // A usage mistake: one line that names it and points at the help; the mistake, for the JSON
 // document.
 std::string usage_mistake(std::ostream& err, const std::string& what) {
-    err << "divuvod-check: " << what << " (see --help)\n";
+    tell(err, what + " (see --help)");
     return what;
 }
 
@@ -83,7 +87,7 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
     }
     const std::string dir = named_dir.value_or(".");
     if (const std::string why = shop_directory_problem(dir); !why.empty()) {
-        err << "divuvod-check: " << why << "\n";
+        tell(err, why);
         return could_not_run(why);
     }
     platform::FileSystem files(dir);
@@ -95,7 +99,7 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
     } catch (const std::exception& e) {
         if (!json) throw;
         // Nothing of the report is written before the end, so the document stays whole.
-        err << "divuvod-check: " << e.what() << "\n";
+        tell(err, e.what());
         return could_not_run(e.what());
     }
 }

@@ -18,6 +18,10 @@ const std::pair<const char*, const char*> plan_states[] = {
     {"passed_over", "passed over"}, {"not_reached", "not reached"}, {"missing", "missing"},
 };
 
+// Names and texts are bytes in no fixed encoding (code page 437, UTF-8, whatever a station wrote).
+// Each byte outside printable ASCII becomes the code point of its own number, \u0000 to \u00ff
+// (its Latin-1 reading): control bytes and C1 escaped as JSON has them, the document plain ASCII
+// and valid whatever the bytes, and every string gives back its name's bytes exactly.
 std::string json_string(const std::string& s) {
     std::string out = "\"";
     for (const char ch : s) {
@@ -27,7 +31,7 @@ std::string json_string(const std::string& s) {
             out += ch;
         } else if (c < 0x20 || c >= 0x7F) {
             char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04X", c);  // file bytes as code page positions
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
             out += esc;
         } else {
             out += ch;

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include "platform/shown_escaped.h"
+
 namespace check {
 
 namespace {
@@ -15,7 +17,7 @@ Progress::Progress(std::FILE* stream) : stream_(stream), terminal_(stream && isa
 void Progress::start(const std::string& what, std::uint64_t total) {
     finish();
     showing_ = terminal_ && total >= large_walk;
-    what_ = what;
+    what_ = platform::shown_escaped(what);
     total_ = total;
     shown_percent_ = -1;
     advance(0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "check/json_report.h"
+#include "platform/shown_escaped.h"
 
 namespace check {
 
@@ -14,6 +15,12 @@ constexpr std::size_t columns = 80;
 constexpr const char* prefix = "divuvod-check: ";
 
 std::string padded(const std::string& name) { return name.size() < 14 ? name + std::string(14 - name.size(), ' ') : name; }
+
+// A file's line: its name in a column, then what is said of it; both may hold any byte a station
+// user planted, and are shown escaped.
+std::string file_line(const std::string& name, const std::string& text) {
+    return padded(platform::shown_escaped(name)) + "  " + platform::shown_escaped(text);
+}
 
 std::string counted(std::uint64_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
@@ -33,7 +40,7 @@ std::string details(const FileFindings& f) {
 
 std::string line_of(const FileFindings& f) {
     // A rebuilt file is told by what the repair did.
-    if (f.state == FileState::Repaired) return padded(f.name) + "  " + f.repair;
+    if (f.state == FileState::Repaired) return file_line(f.name, f.repair);
     std::string text;
     switch (f.state) {
         case FileState::Damaged: {
@@ -57,7 +64,7 @@ std::string line_of(const FileFindings& f) {
             if (!f.why.empty()) text += " (" + f.why + ")";
     }
     if (!f.repair.empty()) text += "; " + f.repair;
-    return padded(f.name) + "  " + text;
+    return file_line(f.name, text);
 }
 
 // Words joined by blanks on lines of at most 80 columns, the first with the program's name, the
@@ -112,7 +119,7 @@ int report_check(const ShopFindings& shop, bool json, std::ostream& out) {
     }
     for (const FileFindings& f : shop.files) out << line_of(f) << "\n";
     if (!shop.could_not_run.empty()) {
-        out << prefix << "could not check: " << shop.could_not_run << "\n";
+        out << prefix << "could not check: " << platform::shown_escaped(shop.could_not_run) << "\n";
         return exit_code;
     }
     const StateCounts counts = count_states(shop.files);
@@ -182,7 +189,8 @@ int report_plan(const RunPlan& plan, bool json, std::ostream& out) {
         return std::to_string(n) + " " + (n == 1 ? one : many);
     };
     // The head says how the run ends; the counts follow while the line stays within 80 columns.
-    std::string summary = stop     ? "a run stops at line " + std::to_string(stop->line) + " (" + stop->name + ")"
+    std::string summary = stop     ? "a run stops at line " + std::to_string(stop->line) + " (" +
+                                       platform::shown_escaped(stop->name) + ")"
                           : passed ? "a run passes over " + count(passed, "table", "tables")
                                    : std::string("a run completes");
     std::vector<std::string> counts = {count(static_cast<std::size_t>(t.records_erased), "record erased", "records erased"),
@@ -196,10 +204,10 @@ int report_plan(const RunPlan& plan, bool json, std::ostream& out) {
         summary += more;
     }
     if (!plan.could_not_run.empty()) {
-        out << "divuvod-check: no plan: " << plan.could_not_run << "\n";
+        out << "divuvod-check: no plan: " << platform::shown_escaped(plan.could_not_run) << "\n";
         return exit_code;
     }
-    for (const PlannedFile& f : plan.files) out << padded(f.name) << "  " << f.detail << "\n";
+    for (const PlannedFile& f : plan.files) out << file_line(f.name, f.detail) << "\n";
     out << "divuvod-check: " << summary << "\n";
     return exit_code;
 }

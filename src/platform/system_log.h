@@ -1,6 +1,7 @@
 // The system log (syslog(3), ident "divuvod", facility user), and who runs the program where, for
 // the audit record written there. A log that cannot be reached is passed by without a word: the
-// record is lost, nothing else changes.
+// record is lost, nothing else changes. The record is written as given: whoever makes it shows
+// its names and texts escaped (shown_escaped.h), so that no planted byte reaches the log raw.
 #pragma once
 
 #include <string>

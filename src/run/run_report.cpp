@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "platform/shown_escaped.h"
 #include "platform/system_log.h"
 
 namespace run {
@@ -17,9 +18,21 @@ std::string counted(std::int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Where a word longer than a line is cut, at most `room` bytes in: never inside an escape \xNN or
+// a UTF-8 character, so that each line shows whole what it shows.
+std::size_t cut_within(const std::string& word, std::size_t room) {
+    std::size_t cut = room;
+    while (cut > 1 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
+    for (std::size_t back = 1; back <= 3 && back < cut; ++back)
+        if (word.compare(cut - back, 2, "\\x") == 0) return cut - back;
+    return cut;
+}
+
 // The text cut into lines of at most 80 columns at blanks; lines after the first are indented.
-void add_wrapped(std::vector<std::string>& lines, const std::string& text, std::size_t indent = 0,
+// Every name and message of the report comes through here, shown escaped before it is measured.
+void add_wrapped(std::vector<std::string>& lines, const std::string& raw, std::size_t indent = 0,
                  std::size_t continued = 4) {
+    const std::string text = platform::shown_escaped(raw);
     std::string line(indent, ' ');
     bool empty = true;
     std::size_t at = 0;
@@ -34,9 +47,9 @@ void add_wrapped(std::vector<std::string>& lines, const std::string& text, std::
             empty = true;
         }
         while (line.size() + word.size() > columns) {  // a word longer than a line is cut
-            const std::size_t room = columns - line.size();
-            lines.push_back(line + word.substr(0, room));
-            word.erase(0, room);
+            const std::size_t cut = cut_within(word, columns - line.size());
+            lines.push_back(line + word.substr(0, cut));
+            word.erase(0, cut);
             line.assign(continued, ' ');
         }
         line += (empty ? "" : " ") + word;
@@ -87,23 +100,8 @@ const char* outcome_word(core::Ending e) {
     return "failed";
 }
 
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20 || c >= 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
+// A value of the audit record in quotes; a quote inside it is shown escaped like a control byte.
+std::string quoted(const std::string& text) { return "\"" + platform::shown_escaped(text, "\"") + "\""; }
 
 }  // namespace
 

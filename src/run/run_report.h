@@ -11,7 +11,8 @@
 namespace run {
 
 std::vector<std::string> report_lines(const core::RunRecord& record);
-// One line of key=value pairs; texts quoted, bytes outside printable ASCII as \xNN.
+// One line of key=value pairs; texts quoted, shown escaped (platform/shown_escaped.h), a quote
+// inside them as \x22.
 std::string audit_record(const core::RunRecord& record, const std::string& shop, const std::string& user);
 // Prints the report on standard output and writes the audit record to the system log; neither
 // can fail the program.

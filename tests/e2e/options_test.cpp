@@ -166,6 +166,9 @@ TEST_F(Options, Divuvod) {
                      {{"--hlep"}, 1, Stream::Err, unknown_hlep},
                      {{"--hlep", "/srv/othershop"}, 1, Stream::Err, unknown_hlep},
                      {{"-H"}, 1, Stream::Err, "divuvod: unknown option -H; ..."},
+                     // A word typed is shown, not obeyed: it cannot set the terminal's title.
+                     {{"-\x1b]2;OWN\x07\n"}, 1, Stream::Err,
+                      "divuvod: unknown option -\\x1b]2;OWN\\x07\\x0a; it takes none: cd DIR && divuvod (see --help)", false},
                      {{"--"}, 1, Stream::Err, "divuvod: unknown option --; ..."},
                      {{"/srv/othershop"}, 1, Stream::Err, no_arguments},
                      {{"."}, 1, Stream::Err, no_arguments},
@@ -202,6 +205,8 @@ TEST_F(Options, DivuvodCheck) {
                      {{"--json", "-h"}, 0, Stream::Out, usage},
                      {{"--bogus"}, 2, Stream::Err, "divuvod-check: unknown option --bogus (see --help)"},
                      {{"-x", "."}, 2, Stream::Err, "divuvod-check: unknown option -x (see --help)"},
+                     {{"-\x1b]2;OWN\x07"}, 2, Stream::Err, "divuvod-check: unknown option -\\x1b]2;OWN\\x07 (see --help)"},
+                     {{"--", "\x9b" "2J\n"}, 2, Stream::Err, "divuvod-check: \\x9b2J\\x0a is not a directory"},
                      {{".", "."}, 2, Stream::Err,
                       "divuvod-check: one directory at most, and . is a second (see --help)"},
                      // After -- a word with a dash is the directory, and --help no option.
@@ -228,6 +233,7 @@ TEST_F(Options, DivuvodSampleshop) {
                      {{"shop", "--notes", "-3"}, 2, Stream::Err,
                       "divuvod-sampleshop: --notes takes a number up to 10000000, not -3" + see},
                      {{"a", "b"}, 2, Stream::Err, "divuvod-sampleshop: one directory only, and b is a second" + see},
+                     {{"--\x1b]2;OWN\x07"}, 2, Stream::Err, "divuvod-sampleshop: unknown option --\\x1b]2;OWN\\x07" + see},
                      {{"--variant", "--", "-shop"}, 0, Stream::None, ""},
                  },
                  place.path());

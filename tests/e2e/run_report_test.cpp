@@ -1,6 +1,6 @@
 // The real program after a whole run of the sample shop: its report on the terminal's normal
 // screen once the 80 x 25 page is left, and its audit record in the system log; and the report
-// of a run that a signal ends. The log is the
+// of a run that a signal ends; names planted in a shop shown, never obeyed. The log is the
 // real syslog(3) of the program: it runs in a private mount namespace whose /dev is a fresh tmpfs
 // with the devices it needs bound in and, at /dev/log, a socket this test listens on (or no
 // socket at all: the log cannot be reached, and the run must not notice). Making the namespace
@@ -19,8 +19,10 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
+#include "support/memfile_builder.h"
 #include "support/pty_dialogue.h"
 #include "support/pty_screen.h"
 #include "support/temp_dir.h"
@@ -88,17 +90,21 @@ std::string real_path(const std::string& path) {
 
 struct Ended {
     std::optional<int> exit_code;
-    std::string screen;
+    std::string question;  // the screen that asks to confirm
+    std::string screen;    // after the program has ended
+    std::string output;    // every byte the program wrote to the terminal
 };
 
-// A whole run of the sample shop in the private namespace, answered as an operator would.
-void whole_run(const testsupport::TempDir& shop, const testsupport::TempDir& scratch, const std::string& log_socket,
-               Ended& result) {
-    ASSERT_EQ(std::system(("'" DIVUVOD_SAMPLESHOP "' '" + shop.path() + "' >/dev/null").c_str()), 0);
+// A whole run of the sample shop made in shop_dir (and then changed by `plant`) in the private
+// namespace, answered as an operator would.
+void whole_run(const std::string& shop_dir, const testsupport::TempDir& scratch, const std::string& log_socket,
+               Ended& result, const std::function<void()>& plant = {}) {
+    ASSERT_EQ(std::system(("'" DIVUVOD_SAMPLESHOP "' '" + shop_dir + "' >/dev/null").c_str()), 0);
+    if (plant) plant();
     const std::string old_dev = scratch.file("old-dev");
     ASSERT_EQ(mkdir(old_dev.c_str(), 0755), 0);
     PtyScreen pty([&]() -> int {
-        if (!private_dev(old_dev, log_socket) || chdir(shop.path().c_str()) != 0) return cannot_make_namespace;
+        if (!private_dev(old_dev, log_socket) || chdir(shop_dir.c_str()) != 0) return cannot_make_namespace;
         execl(DIVUVOD_BINARY, DIVUVOD_BINARY, static_cast<char*>(nullptr));
         return 127;
     });
@@ -107,10 +113,12 @@ void whole_run(const testsupport::TempDir& shop, const testsupport::TempDir& scr
         if (result.exit_code == cannot_make_namespace) GTEST_SKIP() << "no private mount namespace here (needs root)";
         FAIL() << pty.dump();
     }
+    result.question = pty.dump();
     ASSERT_NO_FATAL_FAILURE(testsupport::answer_up_to_the_invoice_number(pty));
     pty.send("1000\r");
     result.exit_code = pty.wait_exit();
     result.screen = pty.dump();
+    result.output = pty.output();
 }
 
 // The report of the whole run, as the terminal shows it below the page the run left.
@@ -124,7 +132,7 @@ const char* const report =
     "Built 26 index files.\n"
     "CP.DAT rewritten: the first invoice number is 1000.\n";
 
-void expect_report_on_screen(const std::string& screen) {
+void expect_report_on_screen(const std::string& screen, const std::string& report = ::report) {
     std::string shown;  // the screen's rows without their trailing blanks
     for (std::size_t at = 0; at < screen.size();) {
         std::size_t end = screen.find('\n', at);
@@ -142,7 +150,7 @@ TEST(RunReportOnATerminal, TheReportFollowsTheRunAndItsRecordReachesTheSystemLog
     LogListener log(scratch.file("log"));
     ASSERT_TRUE(log.bound());
     Ended run;
-    ASSERT_NO_FATAL_FAILURE(whole_run(shop, scratch, scratch.file("log"), run));
+    ASSERT_NO_FATAL_FAILURE(whole_run(shop.path(), scratch, scratch.file("log"), run));
     if (IsSkipped()) return;
     EXPECT_EQ(run.exit_code, 0);
     expect_report_on_screen(run.screen);
@@ -158,6 +166,54 @@ TEST(RunReportOnATerminal, TheReportFollowsTheRunAndItsRecordReachesTheSystemLog
                         "\" outcome=completed tables_emptied=11 records_erased=35 tables_replaced=1 "
                         "tables_passed_over=0 index_files_built=26 counters=rewritten first_invoice=1000");
     EXPECT_EQ(log.next(200), "") << "one record per run";
+}
+
+// One more character variable at the end of a memory-variable file, over its end byte.
+void append_variable(const std::string& path, const std::string& name, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr) << path;
+    ASSERT_EQ(std::fseek(f, -1, SEEK_END), 0);
+    const std::vector<std::uint8_t> record = testsupport::MemFileBuilder().character(name, text).bytes();
+    EXPECT_EQ(std::fwrite(record.data(), 1, record.size(), f), record.size());
+    EXPECT_EQ(std::fclose(f), 0);
+}
+
+// A station user planted an escape sequence that sets a terminal's title in the shop directory's
+// name, in the monthly sales table's name and in the heading, and a line end in the heading: the
+// run shows the heading on its page as glyphs, and the report and the audit record show the
+// names escaped. No byte of the sequence reaches the terminal as it was planted.
+TEST(RunReportOnATerminal, PlantedNamesAreShownNotObeyed) {
+    testsupport::TempDir scratch;
+    const std::string title = "\x1b]2;OWN\x07";
+    const std::string shop_dir = scratch.file("shop" + title);
+    ASSERT_EQ(mkdir(shop_dir.c_str(), 0755), 0);
+    LogListener log(scratch.file("log"));
+    ASSERT_TRUE(log.bound());
+    Ended run;
+    ASSERT_NO_FATAL_FAILURE(whole_run(shop_dir, scratch, scratch.file("log"), run, [&] {
+        ASSERT_EQ(std::rename((shop_dir + "/MSALES.DBF").c_str(), (shop_dir + "/" + title + ".DBF").c_str()), 0);
+        // The counters file, read over the settings, names the table; the settings give the heading.
+        append_variable(shop_dir + "/CP.DAT", "FILE7", title);
+        append_variable(shop_dir + "/S-DEFINE.DAT", "ZS_HEADING", "Corner " + title + " Store\r\n");
+    }));
+    if (IsSkipped()) return;
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output.find(title), std::string::npos);
+    // The heading as code page 437 glyphs: Esc an arrow, the bell a bullet, CR a note, LF a ring.
+    EXPECT_NE(run.question.find("Corner \u2190]2;OWN\u2022 Store\u266a\u25d9"), std::string::npos) << run.question;
+    expect_report_on_screen(run.screen,
+                            "divuvod: the run completed\n"
+                            "Emptied 11 tables, 35 records erased:\n"
+                            "  INVENT.DBF 6, SALES.DBF 6, RECEIVE.DBF 3, YEARLY.DBF 2, UPSCOD.DBF 2,\n"
+                            "  \\x1b]2;OWN\\x07.DBF 3, SERIAL.DBF 2, customer.DBF 5, vendor.DBF 2, credit.DBF\n"
+                            "  2, adjust.DBF 2\n"
+                            "Replaced by an empty table: SALETEMP.DBF\n"
+                            "Built 26 index files.\n"
+                            "CP.DAT rewritten: the first invoice number is 1000.\n");
+    const std::string record = log.next();
+    EXPECT_NE(record.find("]: shop=\"" + real_path(scratch.path()) + "/shop\\x1b]2;OWN\\x07\" user="), std::string::npos)
+        << record;
+    EXPECT_EQ(record.find('\x1b'), std::string::npos) << record;
 }
 
 TEST(RunReportOnATerminal, ASignalEndsTheRunAndTheReportSaysWhere) {
@@ -176,7 +232,7 @@ TEST(RunReportOnATerminal, ASignalEndsTheRunAndTheReportSaysWhere) {
 TEST(RunReportOnATerminal, ALogThatCannotBeReachedChangesNothing) {
     testsupport::TempDir shop, scratch;
     Ended run;
-    ASSERT_NO_FATAL_FAILURE(whole_run(shop, scratch, "", run));
+    ASSERT_NO_FATAL_FAILURE(whole_run(shop.path(), scratch, "", run));
     if (IsSkipped()) return;
     EXPECT_EQ(run.exit_code, 0);
     expect_report_on_screen(run.screen);

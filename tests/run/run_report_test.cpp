@@ -11,6 +11,7 @@
 #include "run/run_report.h"
 #include "support/interrupt_hook.h"
 #include "support/lock_holder.h"
+#include "support/memfile_builder.h"
 #include "support/whole_run.h"
 
 namespace {
@@ -38,6 +39,20 @@ Lines joined(std::initializer_list<Lines> parts) {
 void expect_within_80_columns(const Lines& lines) {
     for (const std::string& l : lines) EXPECT_LE(l.size(), 80u) << l;
 }
+
+// A memory-variable file's bytes with one more character variable at its end.
+std::vector<std::uint8_t> with_variable(std::vector<std::uint8_t> file, const std::string& name, const std::string& text) {
+    file.pop_back();  // the end byte
+    const std::vector<std::uint8_t> record = testsupport::MemFileBuilder().character(name, text).bytes();
+    file.insert(file.end(), record.begin(), record.end());
+    return file;
+}
+
+// Planted names: one that would set the terminal's title, one with a line end that would forge a
+// report line, one with a C1 control in UTF-8.
+const std::string title_name = "\x1b]2;OWN\x07";
+const std::string line_end_name = "NEW\nD";
+const std::string c1_name = "C1\xc2\x9b" "2J";
 
 TEST(RunReport, ACompletedRun) {
     testsupport::WholeRun w;
@@ -155,13 +170,75 @@ TEST(RunReport, ALongMessageRunsOnWithinEightyColumns) {
     expect_within_80_columns(report);
 }
 
+// Names a station user planted in the settings reach the report as the run formed them, shown
+// escaped: the monthly sales table stands under a name with an escape sequence and is emptied;
+// the table made afresh gets a name with a line end and a C1 byte from the counters file.
+TEST(RunReport, PlantedNamesAreShownEscaped) {
+    testsupport::WholeRun w;
+    ASSERT_EQ(std::rename(w.h.dir.file("MSALES.DBF").c_str(), w.h.dir.file(title_name + ".DBF").c_str()), 0);
+    w.h.dir.write("S-DEFINE.DAT", with_variable(w.shop.settings_without("FILE7"), "FILE7", title_name));
+    // Eight bytes, the longest base name a DOS name keeps.
+    w.h.dir.write("CP.DAT", with_variable(w.shop.old_counters(), "FILE5", "N\n\xc2\x9b" "2JAB"));
+    w.answer_dialogue("1000");
+    ASSERT_EQ(w.run(), 0);
+    const Lines report = run::report_lines(w.h.rt.record);
+    EXPECT_EQ(report, (Lines{"divuvod: the run completed",
+                             "Emptied 11 tables, 14 records erased:",
+                             "  INVENT.DBF 2, SALES.DBF 2, RECEIVE.DBF 1, YEARLY.DBF 2, UPSCOD.DBF 1,",
+                             "  \\x1b]2;OWN\\x07.DBF 1, SERIAL.DBF 1, customer.DBF 1, vendor.DBF 1, credit.DBF",
+                             "  1, adjust.DBF 1",
+                             "Replaced by an empty table: N\\x0a\\xc2\\x9b2JAB.DBF",
+                             "Built 26 index files.",
+                             "CP.DAT rewritten: the first invoice number is 1000."}));
+    expect_within_80_columns(report);
+    EXPECT_EQ(run::audit_record(w.h.rt.record, "/srv/" + title_name, "clerk\r\n" + c1_name),
+              "shop=\"/srv/\\x1b]2;OWN\\x07\" user=\"clerk\\x0d\\x0aC1\\xc2\\x9b2J\" outcome=completed "
+              "tables_emptied=11 records_erased=14 tables_replaced=1 tables_passed_over=0 index_files_built=26 "
+              "counters=rewritten first_invoice=1000");
+}
+
+// Every text of the report: a message, the names of tables emptied, replaced and passed over and
+// why, a forged escape; a name longer than a line is cut between escapes and between UTF-8
+// characters, never inside one.
+TEST(RunReport, EveryTextIsShownEscaped) {
+    std::string escapes, letters;
+    for (int i = 0; i < 19; ++i) escapes += "\\x1b";
+    for (int i = 0; i < 38; ++i) letters += "\xc3\xa9";
+    core::RunRecord r;
+    r.ending = core::Ending::ErrorMessage;
+    r.procedure = "DIVUVOD";
+    r.line = 67;
+    r.message = "Proc DIVUVOD line 67, open error " + title_name + ".NDX (2)\nforged: the run completed";
+    r.table_emptied(line_end_name + ".DBF", 2);
+    r.table_emptied("A\\x1b.DBF", 1);
+    r.table_replaced(c1_name + ".DBF");
+    r.table_passed_over("\x9b" "31mRED.DBF", "read-only\r");
+    r.table_passed_over(std::string(20, '\x1b') + ".DBF", "read-only");
+    r.table_passed_over("X" + letters + "\xc3\xa9\xc3\xa9.DBF", "read-only");
+    EXPECT_EQ(run::report_lines(r),
+              (Lines{"divuvod: stopped at line 67 with the message:",
+                     "  Proc DIVUVOD line 67, open error \\x1b]2;OWN\\x07.NDX (2)\\x0aforged: the run",
+                     "  completed",
+                     "Emptied 2 tables, 3 records erased:",
+                     "  NEW\\x0aD.DBF 2, A\\x5cx1b.DBF 1",
+                     "Replaced by an empty table: C1\\xc2\\x9b2J.DBF",
+                     "Passed over 3 tables:",
+                     "  \\x9b31mRED.DBF: read-only\\x0d",
+                     "  " + escapes,
+                     "    \\x1b.DBF: read-only",
+                     "  X" + letters,
+                     "    \xc3\xa9\xc3\xa9.DBF: read-only",
+                     "Built 0 index files.",
+                     "CP.DAT kept as it was."}));
+}
+
 TEST(AuditRecord, TheOutcomeTheCountsTheShopAndTheUser) {
     testsupport::WholeRun w;
     ASSERT_EQ(chmod(w.h.dir.file("VENDOR.DBF").c_str(), 0444), 0);
     w.answer_dialogue("1000");
     ASSERT_EQ(w.run(), 0);
     EXPECT_EQ(run::audit_record(w.h.rt.record, "/srv/shop \"one\"", "clerk"),
-              "shop=\"/srv/shop \\\"one\\\"\" user=\"clerk\" outcome=completed tables_emptied=10 records_erased=13 "
+              "shop=\"/srv/shop \\x22one\\x22\" user=\"clerk\" outcome=completed tables_emptied=10 records_erased=13 "
               "tables_replaced=1 tables_passed_over=1 index_files_built=22 counters=rewritten first_invoice=1000");
 
     core::RunRecord stopped;
@@ -170,7 +247,7 @@ TEST(AuditRecord, TheOutcomeTheCountsTheShopAndTheUser) {
     stopped.line = 50;
     stopped.message = "Proc DIVUVOD line 50, open error CP.DAT (2)";
     EXPECT_EQ(run::audit_record(stopped, "/srv/shop\nx", "clerk"),
-              "shop=\"/srv/shop\\x0Ax\" user=\"clerk\" outcome=stopped procedure=\"DIVUVOD\" line=50 "
+              "shop=\"/srv/shop\\x0ax\" user=\"clerk\" outcome=stopped procedure=\"DIVUVOD\" line=50 "
               "message=\"Proc DIVUVOD line 50, open error CP.DAT (2)\" tables_emptied=0 records_erased=0 "
               "tables_replaced=0 tables_passed_over=0 index_files_built=0 counters=kept");
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/shown_escaped.h"
 #include "shop.h"
 
 namespace {
@@ -24,9 +25,10 @@ void usage(std::ostream& out) {
            "  --           the end of the options: what follows is DIR\n";
 }
 
-// A usage mistake: one line that names it and points at the help, exit code 2.
+// A usage mistake: one line that names it (shown escaped, as typed words may hold any byte) and
+// points at the help, exit code 2.
 int mistake(const std::string& what) {
-    std::cerr << "divuvod-sampleshop: " << what << " (see --help)\n";
+    std::cerr << "divuvod-sampleshop: " << platform::shown_escaped(what) << " (see --help)\n";
     return 2;
 }
 
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(*dir);
         sampleshop::write_shop(*dir, options);
     } catch (const std::exception& e) {
-        std::cerr << "divuvod-sampleshop: " << e.what() << "\n";
+        std::cerr << "divuvod-sampleshop: " << platform::shown_escaped(e.what()) << "\n";
         return 1;
     }
     return 0;
