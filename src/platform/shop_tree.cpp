@@ -122,7 +122,27 @@ ShopTree::ShopTree(const std::string& root) {
     if (fd < 0) return;
     root_ = std::make_shared<Directory>(fd, "");
     char real[PATH_MAX];
-    if (realpath(root.c_str(), real)) root_real_ = components(real);
+    if (realpath(root.c_str(), real)) root_paths_.push_back(components(real));
+    // The path the shop was reached by: the root itself when absolute, else under the working
+    // directory as the shell names it; taken only while it names this very directory.
+    const char* working = std::getenv("PWD");
+    std::string reached = root.front() == '/' ? root : working && *working == '/' ? std::string(working) + "/" + root : "";
+    std::vector<std::string> logical;
+    for (const std::string& part : components(reached)) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!logical.empty()) logical.pop_back();
+            continue;
+        }
+        logical.push_back(part);
+    }
+    struct stat here, there;
+    std::string joined;
+    for (const std::string& part : logical) joined += "/" + part;
+    if (!reached.empty() && fstat(fd, &here) == 0 && stat(joined.empty() ? "/" : joined.c_str(), &there) == 0 &&
+        here.st_dev == there.st_dev && here.st_ino == there.st_ino &&
+        std::find(root_paths_.begin(), root_paths_.end(), logical) == root_paths_.end())
+        root_paths_.push_back(logical);
 }
 
 std::vector<std::string> ShopTree::entries(const Directory& directory) {
@@ -173,11 +193,12 @@ bool ShopTree::follow(Walk& walk, const std::string& link, bool want_directory, 
     }
     std::vector<std::string> parts = components(target);
     if (target.front() == '/') {
-        // An absolute link stays inside only through the shop directory's own real path.
-        if (root_real_.empty() || parts.size() < root_real_.size() ||
-            !std::equal(root_real_.begin(), root_real_.end(), parts.begin()))
-            return walk.outside();
-        parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(root_real_.size()));
+        // An absolute link stays inside only through a path that names the shop directory.
+        const auto root = std::find_if(root_paths_.begin(), root_paths_.end(), [&](const std::vector<std::string>& r) {
+            return parts.size() >= r.size() && std::equal(r.begin(), r.end(), parts.begin());
+        });
+        if (root == root_paths_.end()) return walk.outside();
+        parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(root->size()));
         walk.trail.resize(1);
     }
     last = ".";

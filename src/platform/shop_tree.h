@@ -3,7 +3,8 @@
 // Each component is found without regard to case: the exact name if it exists, else the single
 // entry equal to it ignoring ASCII case (with several, the all-capitals one, else the first in byte
 // order). A symbolic link on the way, or at the end of the name, is followed only where its whole
-// target stays inside the shop: relative links, absolute links into the shop's real path, chains of
+// target stays inside the shop: relative links, absolute links into the shop (by its real path or
+// the path it was reached by), chains of
 // links and links to directories inside all work; a link that leads outside, dangles to a place
 // outside or loops leads nowhere (DOS error 3, as a name that climbs above the root). A link's
 // target is a host path: its components are found as they are written, with their case.
@@ -77,7 +78,9 @@ private:
     void settle_last(Walk& walk, Place& place) const;
 
     DirectoryRef root_;
-    std::vector<std::string> root_real_;  // the components of the shop directory's real path
+    // The absolute paths that name the shop directory, as components: its real path, and the path
+    // it was reached by (through a link above the shop) when that names the same directory.
+    std::vector<std::vector<std::string>> root_paths_;
 };
 
 }  // namespace platform

@@ -268,6 +268,22 @@ TEST(PlantedNames, ADirectoryLinkLeadsOnlyWhereItsTargetIs) {
     EXPECT_EQ(tree_of(s.outside.path()), before);
 }
 
+// A shop reached through a link above it: absolute links written with that path lead inside too.
+TEST(PlantedNames, AnAbsoluteLinkByThePathTheShopWasReachedByStaysInside) {
+    Scene s;
+    const std::string alias = s.outside.file("alias");
+    fs::create_directory_symlink(s.shop.path(), alias);
+    fs::create_symlink(alias + "/in/T.NDX", s.shop.file("T.NDX"));
+    fs::create_symlink(alias + "/../victim", s.shop.file("UP.NDX"));
+    platform::FileSystem files(alias);
+    auto opened = files.open("T.NDX", Access::Read, Share::Shared);
+    ASSERT_TRUE(opened.file);
+    char byte = 0;
+    opened.file->read_at(0, &byte, 1);
+    EXPECT_EQ(byte, 'i');
+    EXPECT_EQ(files.open("UP.NDX", Access::Read, Share::Shared).refusal, Refusal::LeadsOutside);
+}
+
 // Swaps two names back and forth, atomically, until told to stop.
 class Swapper {
 public:
