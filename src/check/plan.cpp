@@ -8,6 +8,7 @@
 // as the run's) is passed over; an index file or the counters file that cannot be created stops it.
 #include "check/plan.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "check/shop_check.h"
@@ -16,6 +17,7 @@
 #include "console/keyboard.h"
 #include "core/errors.h"
 #include "data/file_name.h"
+#include "data/key_expression.h"
 #include "data/memory_file.h"
 #include "data/open_error.h"
 #include "data/passed_over.h"
@@ -211,17 +213,19 @@ public:
             return;
         }
         if (t.role == TableRole::Emptied) source_open_ = true;
-        const std::int64_t count = layout.prefix.record_count;
+        const std::int64_t count = records_of(layout, *a.file);
+        const std::string count_said = count_note(layout, count);
         const bool emptied = t.role == TableRole::Emptied;
         if (emptied)
-            add(name, FileKind::Table, "emptied", "emptied: its " + records(count) + " erased" + unseen_note(a), t.line,
-                count);
+            add(name, FileKind::Table, "emptied", "emptied: its " + records(count) + " erased" + count_said + unseen_note(a),
+                t.line, count);
         else
-            add(name, FileKind::Table, "kept", "kept: its " + records(count) + " stay" + unseen_note(a), t.line, count);
+            add(name, FileKind::Table, "kept", "kept: its " + records(count) + " stay" + count_said + unseen_note(a), t.line,
+                count);
         if (emptied && memo_answer.file)
             add(in_shop(memo), FileKind::Memo, "emptied",
                 "emptied: cut to one block, its memo texts erased" + unseen_note(memo_answer), t.line);
-        for (const ShopIndex& index : t.indexes) built(index, emptied ? 0 : count);
+        for (const ShopIndex& index : t.indexes) built(index, t, layout, emptied ? 0 : count);
     }
 
     // The save at the end: the old file taken exclusively, a temporary file beside it created and
@@ -254,6 +258,30 @@ public:
 private:
     std::string in_shop(const std::string& formed) const { return name_in_shop(files_, formed); }
 
+    // The records the run counts and erases: the header's count, but no more than the file holds.
+    static std::int64_t records_of(const data::TableLayout& layout, const platform::File& file) {
+        return std::min(layout.prefix.record_count,
+                        data::records_stored(file.size(), layout.prefix.header_length, layout.record_length));
+    }
+    static std::string count_note(const data::TableLayout& layout, std::int64_t count) {
+        if (layout.prefix.record_count == count) return "";
+        return " (the header's count " + std::to_string(layout.prefix.record_count) + " is wrong: the file holds " +
+               records(count) + ")";
+    }
+
+    // The error the build of the key would report on the table, if any: the expression compiled
+    // on its fields as the build compiles it, and a key of no length.
+    static std::optional<core::ErrorReport> key_error(const std::string& expression, const data::TableLayout& layout) {
+        data::KeyCompileResult compiled = data::compile_key_expression(expression, layout.fields);
+        if (!compiled.expression) return compiled.error;
+        if (compiled.expression->kind() != core::Kind::Character) return std::nullopt;
+        const std::vector<std::uint8_t> blank(layout.record_length, ' ');
+        if (!compiled.expression->character_value(blank.data()).empty()) return std::nullopt;
+        core::ErrorReport zero;
+        zero.kind = core::ErrorKind::ZeroLengthKey;
+        return zero;
+    }
+
     // The index files of a table the run does not open.
     void not_opened(const ShopTable& t) {
         if (t.role == TableRole::Emptied) source_open_ = false;
@@ -261,7 +289,7 @@ private:
             add(in_shop(index.formed), FileKind::Index, "passed over", "passed over: its table is passed over", index.line);
     }
 
-    void built(const ShopIndex& index, std::int64_t over) {
+    void built(const ShopIndex& index, const ShopTable& t, const data::TableLayout& layout, std::int64_t over) {
         const std::string name = in_shop(index.formed);
         const Answer a = creation(files_, index.formed);
         if (!a.ok()) {
@@ -270,6 +298,18 @@ private:
             return;
         }
         const char* action = a.exists ? "replaced" : "created";
+        // The build compiles its key on the table's fields once the file is made; a key it cannot
+        // form leaves the file empty and ends the run.
+        if (const std::optional<core::ErrorReport> error = key_error(index.expression, layout)) {
+            PlannedFile& f = add(name, FileKind::Index, action, "", index.line, 0);
+            const std::string key = "the key \"" + index.expression + "\"";
+            const std::string why = error->kind == core::ErrorKind::ZeroLengthKey ? key + " gives keys of no length"
+                                    : layout.fields.empty() ? in_shop(t.formed) + " has no fields to form " + key + " on"
+                                                            : key + " cannot be formed on the fields of " + in_shop(t.formed);
+            stop(f, "left empty (0 bytes): " + why,
+                 console::message_line(procedure, index.line, *error, console::ending_tail(*error)));
+            return;
+        }
         if (over > 0)
             add(name, FileKind::Index, "rebuilt", "rebuilt over " + records(over) + unseen_note(a), index.line, over);
         else
@@ -297,8 +337,8 @@ private:
         data::TableLayout old;
         const bool old_table = table.file && data::read_table_layout(*table.file, old) == data::TableOpen::Opened;
         const Answer memo_answer = with_memo ? creation(files_, memo) : Answer{};
-        const std::string erased = old_table ? " (its " + records(old.prefix.record_count) + " erased)" : "";
-        const std::int64_t count = old_table ? std::int64_t{old.prefix.record_count} : -1;
+        const std::int64_t count = old_table ? records_of(old, *table.file) : -1;
+        const std::string erased = old_table ? " (its " + records(count) + " erased" + count_note(old, count) + ")" : "";
 
         if (table.ok() && memo_answer.ok()) {
             add(name, FileKind::Table, table.exists ? "replaced" : "created",

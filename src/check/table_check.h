@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "check/findings.h"
@@ -30,6 +31,11 @@ struct TableLayout {
 // The header and the end of the table; nothing when it is not a table at all (too short, or not
 // of the dBASE III version), which the findings say.
 std::optional<TableLayout> check_table_header(platform::File& file, FileFindings& findings);
+
+// A table that the run makes afresh with another table's fields (its structure copy): the fields
+// of its header against those the copy gives, the source's by name, kind, length and decimals.
+void check_copied_fields(const TableLayout& layout, const std::vector<data::Field>& source, const std::string& source_name,
+                         FileFindings& findings);
 
 // Work on a block of records just read: the number of its first record, its count of records,
 // their bytes, and the thread (0 to the threads' count - 1) that does it.

@@ -234,11 +234,11 @@ TEST_F(RunFixtureShop, EachDamageIsNamedOnItsFilesLine) {
              });
          },
          "page 1 entry 2 (record 4): key \"000090\" is out of order, less than the key before it at page 1 entry 1"},
-        {"a branch key that is not its subtree's maximum", "SALENOTE.NDX",
+        {"a branch key below its subtree's greatest key", "SALENOTE.NDX",
          [](auto& d, auto&) {
              edit(d, "SALENOTE.NDX", [](Bytes& b) { std::copy_n("000095", 6, b.begin() + entry_at(3, 0) + 8); });
          },
-         "page 3 entry 0: branch key \"000095\" is not the greatest key of its subtree, \"000100\""},
+         "page 3 entry 0: branch key \"000095\" is less than the key \"000100\" at page 1 entry 1; a search for it goes astray"},
         {"a record missing from an index", "SALENOTE.NDX",
          [](auto& d, auto&) { edit(d, "SALENOTE.NDX", [](Bytes& b) { put32(b, 2 * page, 1); }); },
          "record 3 missing from the index"},
