@@ -165,6 +165,13 @@ private:
             findings_.problem(Place{.page = page}, "page " + n(page) +
                                                        ": a branch page with no entries, only its last pointer, "
                                                        "which a reader takes for an empty leaf");
+        // A reader's search compares with every branch key; one that is not a number orders nothing.
+        if (h_.key_kind == data::KeyKind::Numeric)
+            for (std::uint32_t j = 0; j < entries; ++j)
+                if (std::isnan(core::get_f64le(entry_of(p, j) + 8)))
+                    findings_.problem(at(page, j), place(page, j) + ": branch key " +
+                                                       shown(entry_of(p, j) + 8, h_.key_length, h_.key_kind) +
+                                                       " is not a number");
         const std::uint8_t* after_last = entry_of(p, entries) + 4;
         if (after_last + 4 <= p + data::index_page_size && any_set(after_last, after_last + 4))
             findings_.problem(at(page, entries),

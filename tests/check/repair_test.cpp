@@ -193,7 +193,7 @@ TEST_F(SampleShopRepair, EachDamageOfAnIndexFileIsRebuiltWithTheRunsBytesAndNoth
              const Bytes nan = testsupport::double_bytes(std::numeric_limits<double>::quiet_NaN());
              std::copy(nan.begin(), nan.end(), b.begin() + entry_at(b, first_leaf(b), 0) + 8);
          })},
-        {"another key expression", "SALENOTE.NDX", change([](Bytes& b) { b[24] = 'N'; })},
+        {"another key expression", "SALENOTE.NDX", change([](Bytes& b) { std::copy_n("note_cuno", 9, b.begin() + 24); })},
         {"a key length out of range", "SALENOCU.NDX", change([](Bytes& b) { put16(b, 12, 101); })},
         {"a key kind that is not the expression's", "SALENOTE.NDX", change([](Bytes& b) { put16(b, 16, 0); })},
         {"a page count beyond the file", "SALENOCU.NDX", change([](Bytes& b) { put32(b, 4, get32(b, 4) + 5); })},
