@@ -215,6 +215,30 @@ TEST_F(RunFixtureShop, EachDamageIsNamedOnItsFilesLine) {
         {"a record count past the end", "salenote.dbf",
          [](auto& d, auto&) { edit(d, "salenote.dbf", [](Bytes& b) { put32(b, 4, 99); }); },
          "record count 99 at offset 4: the records would end at offset 3298, past the file's end at 291"},
+        {"bytes after the end mark that make a record by the file's size", "salenote.dbf",
+         [](auto& d, auto&) { edit(d, "salenote.dbf", [](Bytes& b) { b.resize(b.size() + 40, 0); }); },
+         "40 bytes after the end mark: 1 more record by the file's size"},
+        {"a table without fields", "RECEIVE.DBF",
+         [](auto& d, auto&) {
+             Bytes b(32, 0);
+             b[0] = 0x03;
+             put16(b, 8, 32);
+             put16(b, 10, 1);
+             d.write("RECEIVE.DBF", b);
+         },
+         "no fields: no field descriptor at offset 32 (header length 32)"},
+        {"a copied table whose field is not the sales table's", "SALEHIST.DBF",
+         [](auto& d, auto&) { edit(d, "SALEHIST.DBF", [](Bytes& b) { b[32 + 32 + 16] = 9; }); },
+         "field 2 TRANS_NO C 9 at offset 64, where the run's copy of SALES.DBF has TRANS_NO C 8"},
+        {"a copied table with a field fewer than the sales table", "SALEHIST.DBF",
+         [](auto& d, auto&) {
+             edit(d, "SALEHIST.DBF", [](Bytes& b) {
+                 const std::size_t header = testsupport::get16(b, 8);
+                 b.erase(b.begin() + header - 2 - 32, b.begin() + header - 2);
+                 put16(b, 8, static_cast<std::uint32_t>(header - 32));
+             });
+         },
+         "fields, where the run's copy of SALES.DBF has"},
         {"a wrong record length", "salenote.dbf",
          [](auto& d, auto&) { edit(d, "salenote.dbf", [](Bytes& b) { put16(b, 10, 33); }); },
          "record length 33 at offset 10, the fields give 32"},
