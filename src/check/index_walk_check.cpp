@@ -175,9 +175,9 @@ private:
         const std::uint8_t* after_last = entry_of(p, entries) + 4;
         if (after_last + 4 <= p + data::index_page_size && any_set(after_last, after_last + 4))
             findings_.problem(at(page, entries),
-                              "page " + n(page) + ": bytes " + n(core::get_u32le(after_last)) + " right after its last pointer, at offset " +
-                                  n(static_cast<std::uint64_t>(after_last - p)) +
-                                  ", which a reader takes for the record number of one more entry");
+                              "page " + n(page) + ": record number " + n(core::get_u32le(after_last)) +
+                                  " in the 4 bytes right after its last pointer, at offset " +
+                                  n(static_cast<std::uint64_t>(after_last - p)) + ", which a reader takes for one more entry");
     }
 
     // Tells the page a leaf or a branch and names every pointer that breaks its kind's rule. A
@@ -279,10 +279,10 @@ private:
                 findings_.problem(at(page, j), place(page, j) + " (record " + n(record) + "): key " +
                                                    shown(key, h_.key_length, h_.key_kind) + " is not a number");
             const std::uint8_t* before = j ? entry_of(p, j - 1) + 8 : (entries_ ? last_key_.data() : nullptr);
+            const int order = before ? compare(before, key) : -1;
             // A search finds a key where it stands first; equal keys after it are found by walking on.
-            if (!before || compare(before, key) != 0) searched(page, j, key, bounds);
+            if (order != 0) searched(page, j, key, bounds);
             if (before) {
-                const int order = compare(before, key);
                 const auto before_at = [&] { return j ? place(page, j - 1) : place(last_page_, last_entry_); };
                 if (order > 0)
                     findings_.problem(at(page, j), place(page, j) + " (record " + n(record) + "): key " +

@@ -133,7 +133,7 @@ std::vector<Row> rows() {
          "leaves at more than one depth: page 4 at depth 2, the first leaf at depth 1, kept"},
         {"4 non-zero bytes right after a branch page's last pointer", {two_leaves},
          [](Bytes& b) { testsupport::put32(b, entry_at(1, 1) + 4, 3); }, false, true, true,
-         "page 1: bytes 3 right after its last pointer, at offset 24"},
+         "page 1: record number 3 in the 4 bytes right after its last pointer, at offset 24"},
         {"a stray byte further on in a branch page", {two_leaves}, [](Bytes& b) { b[page + 400] = 7; }, true, true, false,
          "page 1: bytes in its unused room are not zero, kept"},
         {"a root branch with no entries, only its last pointer", {branch({leaf({4, 2, 5, 1, 3})})}, {}, false, false,
