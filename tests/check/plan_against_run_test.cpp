@@ -68,6 +68,19 @@ public:
         }
         FAIL() << table << " has no field " << from;
     }
+    // The table's field of that name made 0 bytes long (descriptor byte 16; a character field's
+    // high byte 17 too).
+    void no_length(const std::string& table, const std::string& field) {
+        std::vector<std::uint8_t> b = dir_.read(table);
+        const std::size_t header = testsupport::get16(b, 8);
+        for (std::size_t d = 32; d + 32 <= header && b[d] != 0x0D; d += 32) {
+            if (std::string(reinterpret_cast<const char*>(&b[d])) != field) continue;
+            b[d + 16] = b[d + 17] = 0;
+            dir_.write(table, b);
+            return;
+        }
+        FAIL() << table << " has no field " << field;
+    }
     // A table of a 32-byte header and nothing else: header length 32, record length 1, no fields.
     void fieldless(const std::string& table) {
         std::vector<std::uint8_t> b(32, 0);
@@ -149,6 +162,7 @@ std::vector<Condition> conditions() {
         {"NoNewFiles", [](Shop& s) { return s.no_new_files(); }},
         // Tables whose keys the run cannot form, and counts beyond the records stored.
         {"KeyFieldRenamed", [](Shop& s) { return done([&] { s.rename_field("RECEIVE.DBF", "DATE", "DAY"); }); }},
+        {"KeyOfNoLength", [](Shop& s) { return done([&] { s.no_length("SERIAL.DBF", "PROD_CODE"); }); }},
         {"FieldlessTable", [](Shop& s) { return done([&] { s.fieldless("RECEIVE.DBF"); }); }},
         {"NotesKeyFieldRenamed", [](Shop& s) { return done([&] { s.rename_field("salenote.dbf", "NOTE_CUNO", "NOTE_CUST"); }); }},
         {"CountBeyondTheRecords", [](Shop& s) { return done([&] { s.count_beyond("YEARLY.DBF", 100); }); }},
@@ -279,6 +293,7 @@ TEST_P(PlanAgainstRun, EveryFileFaresAsPlanned) {
         if (f.kind == check::FileKind::Table && f.action == "emptied") planned_erased[upper(f.name)] = f.records;
     for (const core::RunRecord::CountedTable& t : record.emptied) run_erased[upper(t.name)] = t.records;
     EXPECT_EQ(planned_erased, run_erased) << plan_text.str();
+    EXPECT_EQ(check::plan_totals(plan).index_files_built, record.indexes_built.size()) << plan_text.str();
 
     // Where it stops, and with what message: one that asks a question is on row 0 as it asks, one
     // that ends the run at once is the run's last word.
