@@ -5,7 +5,10 @@
 // program holds it or has it open; a new file is judged by the directory it would go in. The run's
 // rules then decide: a table refused with access denied is passed over quietly, every other open
 // error stops the run with its message; a file that opens but is no table (the same header checks
-// as the run's) is passed over; an index file or the counters file that cannot be created stops it.
+// as the run's) is passed over; an index file or the counters file that cannot be created stops it,
+// and so does a key that the build cannot form on its table's fields (the expression compiled as
+// the build compiles it: a field it names that the table lacks, a table without fields, a key of
+// no length). The records counted are those the run counts: no more than the file stores.
 #include "check/plan.h"
 
 #include <algorithm>

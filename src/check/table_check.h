@@ -1,6 +1,7 @@
-// The check of a table file (.DBF): the version byte, the header length, the descriptors and their
-// terminator, the record length against the fields, the record count against the file's length,
-// the end mark; and the walk over its records in large sequential blocks, which the memo and index
+// The check of a table file (.DBF): the version byte, the header length, the descriptors (at least
+// one field) and their terminator, the record length against the fields, the record count against
+// the file's length, the end mark and what follows it (bytes that would make whole records of a
+// count taken from the file's size are damage, fewer a note); and the walk over its records in large sequential blocks, which the memo and index
 // checks ride on, so that a table is read once. The table header's bytes: data/table_header.h.
 #pragma once
 
