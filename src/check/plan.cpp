@@ -12,6 +12,7 @@
 #include "check/plan.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include "check/shop_check.h"
@@ -20,6 +21,7 @@
 #include "console/keyboard.h"
 #include "core/errors.h"
 #include "data/file_name.h"
+#include "data/index_file.h"
 #include "data/key_expression.h"
 #include "data/memory_file.h"
 #include "data/open_error.h"
@@ -143,7 +145,7 @@ public:
 
     // The run stops at this file: the detail says why and shows the message.
     PlannedFile& stop(PlannedFile& f, const std::string& why, const std::string& message,
-                      const char* where = "the run stops here") {
+                      const std::string& where = "the run stops here") {
         f.stops_run = true;
         f.stop_message = message;
         f.detail = why + ": " + where + ", showing \"" + message + "\"";
@@ -231,6 +233,32 @@ public:
         for (const ShopIndex& index : t.indexes) built(index, t, layout, emptied ? 0 : count);
     }
 
+    // The tables opened again at the end, each with its index files: the key stored in each (the
+    // one the run built into it, else the file's own) compiled on the table's fields, as the
+    // opening compiles it. A table the run passed over before is passed over again; one it could
+    // not open at all has stopped the run before.
+    void reopened(const ShopReopening& r) {
+        Answer a = exclusive_open(files_, r.formed);
+        data::TableLayout layout;
+        if (!a.ok() || data::read_table_layout(*a.file, layout) != data::TableOpen::Opened) return;
+        if (data::has_memo_field(layout.fields) && !exclusive_open(files_, data::memo_file_name(r.formed)).ok()) return;
+        for (const std::string& index : r.indexes) {
+            PlannedFile* f = last_planned(in_shop(index));
+            if (!f || f->stops_run) continue;  // the run stopped at it before
+            std::string message;
+            if (const auto built = built_keys_.find(f->name); built != built_keys_.end()) {
+                if (const std::optional<core::ErrorReport> error = opening_error(built->second, layout))
+                    message = console::message_line(procedure, r.set_index_line, *error, console::ending_tail(*error));
+            } else {
+                message = opening_message(index, layout, r.set_index_line);
+            }
+            if (message.empty()) continue;
+            f->line = r.set_index_line;
+            stop(*f, f->detail, message, "then the run stops as it opens it for " + in_shop(r.formed));
+            return;
+        }
+    }
+
     // The save at the end: the old file taken exclusively, a temporary file beside it created and
     // renamed over it.
     void counters_saved() {
@@ -285,6 +313,43 @@ private:
         return zero;
     }
 
+    PlannedFile* last_planned(const std::string& name) {
+        for (auto f = plan_.files.rbegin(); f != plan_.files.rend(); ++f)
+            if (f->kind == FileKind::Index && f->name == name) return &*f;
+        return nullptr;
+    }
+
+    // The error of opening an index file whose stored key is this: the key compiled on the table's
+    // fields (its kind and length stay as page 0 gives them).
+    static std::optional<core::ErrorReport> opening_error(const std::string& expression, const data::TableLayout& layout) {
+        data::KeyCompileResult compiled = data::compile_key_expression(expression, layout.fields);
+        if (compiled.expression) return std::nullopt;
+        return compiled.error;
+    }
+
+    // The message of opening an index file the run did not build, as it stands: an open error, a
+    // page 0 cut short or damaged, or its stored key; empty when it opens.
+    std::string opening_message(const std::string& formed, const data::TableLayout& layout, int line) {
+        Answer a = exclusive_open(files_, formed);
+        data::IndexHeader header;
+        const data::HeaderResult read = a.file ? data::read_index_header(*a.file, header) : data::HeaderResult{data::HeaderRead::Short};
+        if (!a.ok() || read.read == data::HeaderRead::Short)
+            return open_error_message(line, "SET INDEX", formed, a.ok() ? 0 : a.dos_error);
+        core::ErrorReport error;
+        if (read.read == data::HeaderRead::Failed) {
+            error.kind = core::ErrorKind::ReadError;
+            error.operands.push_back(core::Value::character(formed));
+            error.dos_error = read.dos_error;
+            return console::fatal_line_text(procedure, line, core::error_text(error));
+        }
+        if (read.read == data::HeaderRead::Corrupted) {
+            error.kind = core::ErrorKind::IndexCorrupted;
+            return console::message_line(procedure, line, error, console::ending_tail(error));
+        }
+        const std::optional<core::ErrorReport> key = opening_error(header.expression, layout);
+        return key ? console::message_line(procedure, line, *key, console::ending_tail(*key)) : "";
+    }
+
     // The index files of a table the run does not open.
     void not_opened(const ShopTable& t) {
         if (t.role == TableRole::Emptied) source_open_ = false;
@@ -313,6 +378,7 @@ private:
                  console::message_line(procedure, index.line, *error, console::ending_tail(*error)));
             return;
         }
+        built_keys_[name] = index.expression;
         if (over > 0)
             add(name, FileKind::Index, "rebuilt", "rebuilt over " + records(over) + unseen_note(a), index.line, over);
         else
@@ -375,6 +441,7 @@ private:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
     std::size_t counters_ = none;  // the counters file's place in the plan, while a run would rewrite it
     bool source_open_ = true;          // the last emptied table is open when its structure is copied
+    std::map<std::string, std::string> built_keys_;  // the index files the run builds, with the key of the last build
 };
 
 // A run stops at its first stop in the order of its lines: the files it would come to later stay
@@ -420,7 +487,9 @@ RunPlan plan_run(platform::FileSystem& files) {
     Planner planner(files, plan);
     planner.add(name_in_shop(files, "S-DEFINE.DAT"), FileKind::Settings, "read", "read only", settings_restore_line);
     planner.counters_restored(counters);
-    for (const ShopTable& t : shop_tables(files, settings.records, counters.records)) planner.table(t);
+    std::vector<ShopReopening> reopenings;
+    for (const ShopTable& t : shop_tables(files, settings.records, counters.records, &reopenings)) planner.table(t);
+    for (const ShopReopening& r : reopenings) planner.reopened(r);
     planner.counters_saved();
     stop_where_the_run_stops(plan);
     return plan;

@@ -237,13 +237,8 @@ std::string upper(const std::string& s) { return platform::ascii_upper(s); }
 
 class PlanAgainstRun : public testing::TestWithParam<Condition> {};
 
-TEST_P(PlanAgainstRun, EveryFileFaresAsPlanned) {
-    testsupport::Headless h;
-    testsupport::FixtureShop fixture(h.dir);
-    Shop shop(h.dir);
-    if (!GetParam().apply(shop)) GTEST_SKIP() << "the condition cannot be made on this file system";
-    ASSERT_FALSE(HasFatalFailure());
-
+// The plan of the shop as it stands, then the real run on it, file by file.
+void expect_run_as_planned(testsupport::Headless& h) {
     platform::FileSystem files(h.dir.path());
     const check::RunPlan plan = check::plan_run(files);
     std::ostringstream plan_text;
@@ -327,8 +322,37 @@ TEST_P(PlanAgainstRun, EveryFileFaresAsPlanned) {
     EXPECT_LE(summary.size(), 81u) << summary;  // with its line feed
 }
 
+TEST_P(PlanAgainstRun, EveryFileFaresAsPlanned) {
+    testsupport::Headless h;
+    testsupport::FixtureShop fixture(h.dir);
+    Shop shop(h.dir);
+    if (!GetParam().apply(shop)) GTEST_SKIP() << "the condition cannot be made on this file system";
+    ASSERT_FALSE(HasFatalFailure());
+    expect_run_as_planned(h);
+}
+
 INSTANTIATE_TEST_SUITE_P(Conditions, PlanAgainstRun, testing::ValuesIn(conditions()),
                          [](const testing::TestParamInfo<Condition>& info) { return std::string(info.param.name); });
+
+// The inventory table is opened again at the end with the index files FILE4 and FILE6 name; with
+// FILE4 naming CODNAME, which UPSCOD's build writes later with its own key "u_tona", that opening
+// cannot form the key on the inventory table's fields and stops the run.
+TEST(PlanAgainstRunReopening, AnIndexFileOpenedAtTheEndWithAKeyItsTableLacksStopsTheRun) {
+    testsupport::Headless h;
+    testsupport::ShopOptions options;
+    options.inventory_code_index = "CODNAME";
+    testsupport::FixtureShop fixture(h.dir, options);
+    platform::FileSystem files(h.dir.path());
+    const check::RunPlan plan = check::plan_run(files);
+    const check::PlannedFile* stop = nullptr;
+    for (const check::PlannedFile& f : plan.files)
+        if (f.stops_run) stop = &f;
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->name, "CODNAME.NDX");
+    EXPECT_EQ(stop->line, 162);
+    EXPECT_EQ(stop->stop_message, "Proc DIVUVOD line 162, undefined identifier (in index key) U_TONA");
+    expect_run_as_planned(h);
+}
 
 // Another program that merely has a table open, with no lock at all: the run's exclusive open is
 // refused while it does, and the plan says so. Where the platform cannot see other programs'
