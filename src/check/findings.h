@@ -3,8 +3,9 @@
 // (records, blocks, pages, keys, variables), and, for the plan, what a run would do to it.
 //
 // Problems are damage: the file breaks a rule of its format, or a rule the run and the main
-// application rely on. Notes are what a reader passes over (bytes after a table's end mark, stray
-// bytes in the unused room of an index page): said on the file's line, never damage.
+// application rely on, or a reader would read it wrong. Notes are what a reader passes over or
+// reads right (bytes after a table's end mark, stray bytes in the unused room of an index page,
+// an empty leaf): said on the file's line, never damage.
 #pragma once
 
 #include <array>

@@ -31,6 +31,7 @@ std::optional<data::IndexHeader> check_index_header(platform::File& file, FileFi
     const auto at = [](std::uint64_t offset) { return Place{.page = 0, .offset = offset}; };
     const std::uint64_t pages_in_file = size / data::index_page_size;
     const std::size_t before = findings.problems.size() + findings.more_problems;
+    std::uint32_t fewer_keys_than_fit = 0;  // the keys that would fit a page, when page 0 says fewer
     if (h.key_length < 1 || h.key_length > data::longest_index_key) {
         findings.problem(at(12), "page 0: key length " + n(h.key_length) + " at offset 12 is not 1 to 100");
     } else {
@@ -39,12 +40,21 @@ std::optional<data::IndexHeader> check_index_header(platform::File& file, FileFi
         if (h.key_kind == data::KeyKind::Numeric && h.key_length != 8)
             findings.problem(at(12), "page 0: a numeric key of length " + n(h.key_length) +
                                          " at offset 12; numeric keys have 8");
+        // Readers take the entry size and keys per page from page 0. The entry size is the key
+        // length's; fewer keys a page than fit is a choice of the writer (the pages then hold no
+        // more), but more would run past the page, and fewer than 2 leaves a branch page that
+        // splits without an entry.
         if (h.entry_size != entry)
             findings.problem(at(18), "page 0: entry size " + n(h.entry_size) + " at offset 18, key length " +
                                          n(h.key_length) + " gives " + n(entry));
-        else if (h.keys_per_page != derived.keys_per_page)
-            findings.problem(at(14), "page 0: keys per page " + n(h.keys_per_page) + " at offset 14, entry size " +
-                                         n(entry) + " gives " + n(derived.keys_per_page));
+        else if (h.keys_per_page > derived.keys_per_page)
+            findings.problem(at(14), "page 0: keys per page " + n(h.keys_per_page) + " at offset 14, more than the " +
+                                         n(derived.keys_per_page) + " entries of " + n(entry) + " bytes that fit a page");
+        else if (h.keys_per_page < 2)
+            findings.problem(at(14), "page 0: keys per page " + n(h.keys_per_page) +
+                                         " at offset 14; a page holds at least 2, so that a branch page keeps one as it splits");
+        else if (h.keys_per_page < derived.keys_per_page)
+            fewer_keys_than_fit = derived.keys_per_page;
     }
     if (const std::uint32_t kind = core::get_u16le(page0 + 16); kind > 1)
         findings.problem(at(16), "page 0: key kind " + n(kind) + " at offset 16 is neither 0 (character) nor 1 (numeric)");
@@ -59,6 +69,9 @@ std::optional<data::IndexHeader> check_index_header(platform::File& file, FileFi
                                     n(h.page_count - 1));
     if (findings.problems.size() + findings.more_problems != before) return std::nullopt;
 
+    if (fewer_keys_than_fit)
+        findings.note(at(14), "page 0: keys per page " + n(h.keys_per_page) + " at offset 14, fewer than the " +
+                                  n(fewer_keys_than_fit) + " that fit, kept");
     // What a reader passes over: the reserved bytes, the rest of page 0 after the expression, and
     // whatever follows the counted pages.
     if (std::any_of(page0 + 8, page0 + 12, [](std::uint8_t b) { return b != 0; }) || page0[22] != 0)
@@ -78,9 +91,14 @@ std::optional<data::IndexHeader> check_index_header(platform::File& file, FileFi
 
 std::optional<data::KeyExpression> check_index_key(const data::IndexHeader& h, const std::vector<data::Field>& fields,
                                                    const std::string& catalogue_expression, FileFindings& findings) {
-    if (h.expression != catalogue_expression)
-        findings.problem(Place{.page = 0, .offset = 24}, "page 0: key expression \"" + h.expression + "\" at offset 24; the run builds \"" +
-                         catalogue_expression + "\"");
+    // The stored text in other letter case names the same fields and functions: the same keys.
+    if (h.expression != catalogue_expression && data::same_but_letter_case(h.expression, catalogue_expression))
+        findings.note(Place{.page = 0, .offset = 24}, "page 0: key expression \"" + h.expression +
+                                                          "\" at offset 24, the run's \"" + catalogue_expression +
+                                                          "\" in other letter case, kept");
+    else if (h.expression != catalogue_expression)
+        findings.problem(Place{.page = 0, .offset = 24}, "page 0: key expression \"" + h.expression +
+                                                             "\" at offset 24; the run builds \"" + catalogue_expression + "\"");
     data::KeyCompileResult compiled = data::compile_key_expression(h.expression, fields);
     if (!compiled.expression) {
         findings.problem(Place{.page = 0, .offset = 24}, "page 0: key expression \"" + h.expression + "\" does not compile on the table's fields");

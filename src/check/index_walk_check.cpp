@@ -60,7 +60,7 @@ public:
     void run() {
         progress_.start(findings_.name, h_.page_count);
         std::vector<Frame> path;
-        if (enter(h_.root, path, 0, 0, 0)) walk(path);
+        if (enter(h_.root, path, 0, 0, 0, Bounds{})) walk(path);
         progress_.finish();
         if (expected_.keys && !h_.unique)
             for (std::uint32_t r = 1; r <= expected_.record_count; ++r)
@@ -70,10 +70,23 @@ public:
     }
 
 private:
+    // A branch key that bounds the keys a search finds below it, and where it stands.
+    struct Bound {
+        bool set = false;
+        std::uint32_t page = 0, entry = 0;
+        std::array<std::uint8_t, data::longest_index_key> key{};
+    };
+    // What a search that reaches a page has passed: every key first found below it lies above the
+    // lower bound (the key of the entry before the child taken, on any level) and at most the
+    // upper one (the key of the child's own entry).
+    struct Bounds {
+        Bound lower, upper;
+    };
     struct Frame {
         std::uint32_t page;
         std::uint32_t depth;
         bool leaf;
+        Bounds bounds;
         std::uint32_t next = 0;               // the next child to take; count + 1 when done
         std::uint64_t keys_before_child = 0;  // leaf entries seen when the current child was entered
         bool child_entered = false;
@@ -104,7 +117,7 @@ private:
     // lies outside the file, was reached before, cannot be read, lies too deep or holds more
     // entries than a page can.
     bool enter(std::uint32_t page, std::vector<Frame>& path, std::uint32_t from, std::uint32_t from_entry,
-               std::uint32_t depth) {
+               std::uint32_t depth, const Bounds& bounds) {
         const auto from_place = [&] {
             if (path.empty()) return std::string("page 0 (the root)");
             return from_entry == count_of(page_bytes(from)) ? "page " + n(from) + " last child" : place(from, from_entry);
@@ -137,9 +150,34 @@ private:
                                                        n(h_.keys_per_page) + " a page holds");
             return false;
         }
-        unused_room(page, p, entries);
-        path.push_back({page, depth, is_leaf(page, p, entries)});
+        const bool leaf = is_leaf(page, p, entries);
+        if (!leaf) read_as_entries(page, p, entries);
+        unused_room(page, p, entries, leaf);
+        path.push_back({page, depth, leaf, bounds});
         return true;
+    }
+
+    // A branch page as a reader takes it: it counts its entries and reads one more record number
+    // right after the last pointer, so a branch without entries is an empty leaf to it, and bytes
+    // there are a record it gives.
+    void read_as_entries(std::uint32_t page, const std::uint8_t* p, std::uint32_t entries) {
+        if (entries == 0)
+            findings_.problem(Place{.page = page}, "page " + n(page) +
+                                                       ": a branch page with no entries, only its last pointer, "
+                                                       "which a reader takes for an empty leaf");
+        // A reader's search compares with every branch key; one that is not a number orders nothing.
+        if (h_.key_kind == data::KeyKind::Numeric)
+            for (std::uint32_t j = 0; j < entries; ++j)
+                if (std::isnan(core::get_f64le(entry_of(p, j) + 8)))
+                    findings_.problem(at(page, j), place(page, j) + ": branch key " +
+                                                       shown(entry_of(p, j) + 8, h_.key_length, h_.key_kind) +
+                                                       " is not a number");
+        const std::uint8_t* after_last = entry_of(p, entries) + 4;
+        if (after_last + 4 <= p + data::index_page_size && any_set(after_last, after_last + 4))
+            findings_.problem(at(page, entries),
+                              "page " + n(page) + ": record number " + n(core::get_u32le(after_last)) +
+                                  " in the 4 bytes right after its last pointer, at offset " +
+                                  n(static_cast<std::uint64_t>(after_last - p)) + ", which a reader takes for one more entry");
     }
 
     // Tells the page a leaf or a branch and names every pointer that breaks its kind's rule. A
@@ -175,10 +213,12 @@ private:
         return leaf;
     }
 
-    // Padding after each key and the rest of the page after the last pointer: a reader passes over
-    // them, so stray bytes there are a note.
-    void unused_room(std::uint32_t page, const std::uint8_t* p, std::uint32_t entries) {
-        bool stray = any_set(entry_of(p, entries) + 4, p + data::index_page_size);
+    // Padding after each key and the rest of the page after the last pointer (in a branch page,
+    // after the record number a reader reads there): a reader passes over them, so stray bytes
+    // there are a note.
+    void unused_room(std::uint32_t page, const std::uint8_t* p, std::uint32_t entries, bool leaf) {
+        const std::uint8_t* end = p + data::index_page_size;
+        bool stray = any_set(std::min(entry_of(p, entries) + (leaf ? 4 : 8), end), end);
         if (h_.entry_size > h_.key_length + 8u)
             for (std::uint32_t j = 0; j < entries && !stray; ++j)
                 stray = any_set(entry_of(p, j) + 8 + h_.key_length, entry_of(p, j) + h_.entry_size);
@@ -195,18 +235,38 @@ private:
             findings_.note(Place{.page = first_stray_page_},
                            n(stray_pages_) + " pages (page " + n(first_stray_page_) +
                                " the first): bytes in their unused room are not zero, kept");
+        if (empty_leaves_)
+            findings_.note(Place{.page = first_empty_leaf_},
+                           n(empty_leaves_) + (empty_leaves_ == 1 ? " leaf page" : " leaf pages") + " (page " +
+                               n(first_empty_leaf_) + " the first) with no keys below a branch page, kept");
+        if (other_depth_page_)
+            findings_.note(Place{.page = other_depth_page_},
+                           "leaves at more than one depth: page " + n(other_depth_page_) + " at depth " +
+                               n(other_depth_) + ", the first leaf at depth " + n(*leaf_depth_) + ", kept");
+        if (separators_)
+            findings_.note(Place{.page = first_separator_.first, .entry = first_separator_.second},
+                           n(separators_) + (separators_ == 1 ? " branch key" : " branch keys") + " (" +
+                               place(first_separator_.first, first_separator_.second) +
+                               " the first) above the greatest key of its subtree, kept");
         const std::uint64_t unreached = h_.page_count - 1 - pages_walked_;
         if (unreached && !read_failed_)
             findings_.note(n(unreached) + (unreached == 1 ? " page" : " pages") + " not reached from the root, kept");
     }
 
-    void leaf(std::uint32_t page, std::uint32_t depth) {
-        if (!leaf_depth_) leaf_depth_ = depth;
-        else if (*leaf_depth_ != depth)
-            findings_.problem(Place{.page = page}, "page " + n(page) + " is a leaf at depth " + n(depth) +
-                                                       ", the first leaf is at depth " + n(*leaf_depth_));
+    void leaf(std::uint32_t page, std::uint32_t depth, const Bounds& bounds) {
+        // A reader walks and searches leaves at any depth alike.
+        if (!leaf_depth_) {
+            leaf_depth_ = depth;
+        } else if (*leaf_depth_ != depth && !other_depth_page_) {
+            other_depth_page_ = page;
+            other_depth_ = depth;
+        }
         const std::uint8_t* p = page_bytes(page);
         const std::uint32_t entries = count_of(p);
+        if (entries == 0 && depth > 0) {
+            if (!empty_leaves_) first_empty_leaf_ = page;
+            ++empty_leaves_;
+        }
         // The records of a leaf stand in key order, so their expected keys lie scattered over the
         // table's: all of them are asked of memory at once, before the first is matched.
         if (expected_.keys)
@@ -219,8 +279,10 @@ private:
                 findings_.problem(at(page, j), place(page, j) + " (record " + n(record) + "): key " +
                                                    shown(key, h_.key_length, h_.key_kind) + " is not a number");
             const std::uint8_t* before = j ? entry_of(p, j - 1) + 8 : (entries_ ? last_key_.data() : nullptr);
+            const int order = before ? compare(before, key) : -1;
+            // A search finds a key where it stands first; equal keys after it are found by walking on.
+            if (order != 0) searched(page, j, key, bounds);
             if (before) {
-                const int order = compare(before, key);
                 const auto before_at = [&] { return j ? place(page, j - 1) : place(last_page_, last_entry_); };
                 if (order > 0)
                     findings_.problem(at(page, j), place(page, j) + " (record " + n(record) + "): key " +
@@ -240,6 +302,44 @@ private:
             last_page_ = page;
             last_entry_ = entries - 1;
         }
+    }
+
+    // A search for the key descends into the first entry whose key is greater than or equal to it:
+    // into this page only when every branch key before the path is less than the key and every
+    // branch key of the path is at least the key. Each branch key that turns a search away is
+    // named once.
+    void searched(std::uint32_t page, std::uint32_t j, const std::uint8_t* key, const Bounds& bounds) {
+        const auto name = [&](const Bound& b, const char* how) {
+            findings_.problem(at(b.page, b.entry), place(b.page, b.entry) + ": branch key " +
+                                                       shown(b.key.data(), h_.key_length, h_.key_kind) + how +
+                                                       shown(key, h_.key_length, h_.key_kind) + " at " + place(page, j) +
+                                                       "; a search for it goes astray");
+        };
+        const Bound& lower = bounds.lower;
+        const Bound& upper = bounds.upper;
+        if (upper.set && compare(key, upper.key.data()) > 0 && !named_before(upper)) {
+            name(upper, " is less than the key ");
+            named_ = {upper.page, upper.entry};
+        }
+        if (lower.set && compare(key, lower.key.data()) <= 0 && !named_before(lower)) {
+            name(lower, ", before the subtree, is not less than the key ");
+            named_ = {lower.page, lower.entry};
+        }
+    }
+    bool named_before(const Bound& b) const { return named_ && named_->first == b.page && named_->second == b.entry; }
+
+    // The bounds of a search that goes on into child j of the branch page.
+    Bounds child_bounds(const Frame& f, const std::uint8_t* p, std::uint32_t j, std::uint32_t entries) const {
+        Bounds b = f.bounds;
+        const auto take = [&](Bound& bound, std::uint32_t entry) {
+            bound.set = true;
+            bound.page = f.page;
+            bound.entry = entry;
+            std::memcpy(bound.key.data(), entry_of(p, entry) + 8, h_.key_length);
+        };
+        if (j > 0 && (!b.lower.set || compare(entry_of(p, j - 1) + 8, b.lower.key.data()) > 0)) take(b.lower, j - 1);
+        if (j < entries && (!b.upper.set || compare(entry_of(p, j) + 8, b.upper.key.data()) < 0)) take(b.upper, j);
+        return b;
     }
 
     const std::uint8_t* expected_key(std::uint32_t record) const {
@@ -300,7 +400,7 @@ private:
             const std::uint32_t page = f.page;
             if (f.leaf) {
                 if (path.size() > 1) fetch_ahead(path[path.size() - 2]);
-                leaf(page, f.depth);
+                leaf(page, f.depth, f.bounds);
                 path.pop_back();
                 continue;
             }
@@ -308,13 +408,12 @@ private:
             const std::uint32_t entries = count_of(p);
             if (f.child_entered && f.next <= entries) {  // the subtree of entry next - 1 is done
                 const std::uint32_t j = f.next - 1;
-                if (entries_ == f.keys_before_child)
-                    findings_.problem(at(page, j), place(page, j) + ": child page " + n(child_of(p, j)) + " holds no keys");
-                else if (std::memcmp(entry_of(p, j) + 8, last_key_.data(), h_.key_length) != 0)  // a copy of it
-                    findings_.problem(at(page, j), place(page, j) + ": branch key " +
-                                                       shown(entry_of(p, j) + 8, h_.key_length, h_.key_kind) +
-                                                       " is not the greatest key of its subtree, " +
-                                                       shown(last_key_.data(), h_.key_length, h_.key_kind));
+                // The build writes a copy of the subtree's greatest key; another key that still
+                // parts the subtrees is read alike (the searches of the keys below say when not).
+                if (entries_ != f.keys_before_child && compare(entry_of(p, j) + 8, last_key_.data()) > 0) {
+                    if (!separators_) first_separator_ = {page, j};
+                    ++separators_;
+                }
             }
             if (f.next > entries) {
                 path.pop_back();
@@ -325,7 +424,7 @@ private:
             f.keys_before_child = entries_;
             f.child_entered = false;
             const std::uint32_t depth = f.depth + 1;
-            const bool entered = enter(child, path, page, j, depth);
+            const bool entered = enter(child, path, page, j, depth, child_bounds(f, p, j, entries));
             path[path.size() - (entered ? 2 : 1)].child_entered = entered;
         }
     }
@@ -338,6 +437,12 @@ private:
     std::vector<bool> reached_;  // by page: a bit each, whatever the page count
     std::vector<bool> present_;  // by record: a bit each, so that it stays in the cache
     std::optional<std::uint32_t> leaf_depth_;  // of the first leaf
+    std::uint32_t other_depth_page_ = 0, other_depth_ = 0;  // the first leaf at another depth
+    std::uint64_t empty_leaves_ = 0;
+    std::uint32_t first_empty_leaf_ = 0;
+    std::uint64_t separators_ = 0;  // branch keys other than their subtree's greatest
+    std::pair<std::uint32_t, std::uint32_t> first_separator_{};
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> named_;  // the last branch key named for a search
     std::array<std::uint8_t, data::longest_index_key> last_key_{};  // the last leaf key walked, and where
     std::uint32_t last_page_ = 0, last_entry_ = 0;
     std::uint64_t entries_ = 0;

@@ -1,14 +1,25 @@
-// The walk of an index file's whole tree from its root. Each page reached is first told a leaf or
-// a branch by rules a damaged page cannot pass on both sides: a leaf has every child pointer 0 and
-// its last pointer 0; a branch has every record number 0 and every child, its last pointer
-// included, one of the file's pages. A page that is neither is damage, named by page and entry, and
-// walked as the kind most of its pointers say. Then: keys ascend through the tree, the key of
-// every branch entry is the greatest key of its child's subtree, every leaf lies at one depth, no
-// page is reached twice; in a unique index no two keys are equal; and, against the table, every
-// record stands in the index exactly once (in a unique index at most once: the build leaves out a
-// record whose key an earlier one has), with the key that the stored expression gives for it,
-// deleted records included. Stray bytes in the unused room of a page and pages never reached are
-// notes.
+// The walk of an index file's whole tree from its root, judged by what a reader gets from it: a
+// reader that takes root, page count, key length, keys per page and entry size from page 0, walks
+// the tree in key order and searches each key from the root (into the child of the first entry
+// whose key is greater than or equal to it, else the last child).
+//
+// Each page reached is first told a leaf or a branch by rules a damaged page cannot pass on both
+// sides: a leaf has every child pointer 0 and its last pointer 0; a branch has every record
+// number 0 and every child, its last pointer included, one of the file's pages. A page that is
+// neither is damage, named by page and entry, and walked as the kind most of its pointers say. A
+// branch page without entries (a reader takes it for an empty leaf) and bytes right after a
+// branch page's last pointer (a reader takes them for one more entry's record number) are damage.
+// Then: keys ascend through the tree; a search for every key reaches the leaf where the key
+// stands first (each branch key at least the keys first found in its subtree, and less than those
+// after it); no page is reached twice; in a unique index no two keys are equal; and, against the
+// table, every record stands in the index exactly once (in a unique index at most once: the build
+// leaves out a record whose key an earlier one has), with the key that the stored expression
+// gives for it, deleted records included.
+//
+// What a reader reads right is a note, however this program's own build would have written it:
+// empty leaves below a branch, leaves at more than one depth, branch keys above the greatest key
+// of their subtree that still part the subtrees, stray bytes in the unused room of a page, pages
+// never reached.
 //
 // The walk reads the page layout itself (data/index_page.h documents it) rather than through the
 // index file's own walk, which refuses a damaged file as a whole: here each fault is named by its

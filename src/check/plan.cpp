@@ -5,9 +5,14 @@
 // program holds it or has it open; a new file is judged by the directory it would go in. The run's
 // rules then decide: a table refused with access denied is passed over quietly, every other open
 // error stops the run with its message; a file that opens but is no table (the same header checks
-// as the run's) is passed over; an index file or the counters file that cannot be created stops it.
+// as the run's) is passed over; an index file or the counters file that cannot be created stops it,
+// and so does a key that the build cannot form on its table's fields (the expression compiled as
+// the build compiles it: a field it names that the table lacks, a table without fields, a key of
+// no length). The records counted are those the run counts: no more than the file stores.
 #include "check/plan.h"
 
+#include <algorithm>
+#include <map>
 #include <optional>
 
 #include "check/shop_check.h"
@@ -16,6 +21,8 @@
 #include "console/keyboard.h"
 #include "core/errors.h"
 #include "data/file_name.h"
+#include "data/index_file.h"
+#include "data/key_expression.h"
 #include "data/memory_file.h"
 #include "data/open_error.h"
 #include "data/passed_over.h"
@@ -138,7 +145,7 @@ public:
 
     // The run stops at this file: the detail says why and shows the message.
     PlannedFile& stop(PlannedFile& f, const std::string& why, const std::string& message,
-                      const char* where = "the run stops here") {
+                      const std::string& where = "the run stops here") {
         f.stops_run = true;
         f.stop_message = message;
         f.detail = why + ": " + where + ", showing \"" + message + "\"";
@@ -211,17 +218,45 @@ public:
             return;
         }
         if (t.role == TableRole::Emptied) source_open_ = true;
-        const std::int64_t count = layout.prefix.record_count;
+        const std::int64_t count = records_of(layout, *a.file);
+        const std::string count_said = count_note(layout, count);
         const bool emptied = t.role == TableRole::Emptied;
         if (emptied)
-            add(name, FileKind::Table, "emptied", "emptied: its " + records(count) + " erased" + unseen_note(a), t.line,
-                count);
+            add(name, FileKind::Table, "emptied", "emptied: its " + records(count) + " erased" + count_said + unseen_note(a),
+                t.line, count);
         else
-            add(name, FileKind::Table, "kept", "kept: its " + records(count) + " stay" + unseen_note(a), t.line, count);
+            add(name, FileKind::Table, "kept", "kept: its " + records(count) + " stay" + count_said + unseen_note(a), t.line,
+                count);
         if (emptied && memo_answer.file)
             add(in_shop(memo), FileKind::Memo, "emptied",
                 "emptied: cut to one block, its memo texts erased" + unseen_note(memo_answer), t.line);
-        for (const ShopIndex& index : t.indexes) built(index, emptied ? 0 : count);
+        for (const ShopIndex& index : t.indexes) built(index, t, layout, emptied ? 0 : count);
+    }
+
+    // The tables opened again at the end, each with its index files: the key stored in each (the
+    // one the run built into it, else the file's own) compiled on the table's fields, as the
+    // opening compiles it. A table the run passed over before is passed over again; one it could
+    // not open at all has stopped the run before.
+    void reopened(const ShopReopening& r) {
+        Answer a = exclusive_open(files_, r.formed);
+        data::TableLayout layout;
+        if (!a.ok() || data::read_table_layout(*a.file, layout) != data::TableOpen::Opened) return;
+        if (data::has_memo_field(layout.fields) && !exclusive_open(files_, data::memo_file_name(r.formed)).ok()) return;
+        for (const std::string& index : r.indexes) {
+            PlannedFile* f = last_planned(in_shop(index));
+            if (!f || f->stops_run) continue;  // the run stopped at it before
+            std::string message;
+            if (const auto built = built_keys_.find(f->name); built != built_keys_.end()) {
+                if (const std::optional<core::ErrorReport> error = opening_error(built->second, layout))
+                    message = console::message_line(procedure, r.set_index_line, *error, console::ending_tail(*error));
+            } else {
+                message = opening_message(index, layout, r.set_index_line);
+            }
+            if (message.empty()) continue;
+            f->line = r.set_index_line;
+            stop(*f, f->detail, message, "then the run stops as it opens it for " + in_shop(r.formed));
+            return;
+        }
     }
 
     // The save at the end: the old file taken exclusively, a temporary file beside it created and
@@ -258,6 +293,67 @@ public:
 private:
     std::string in_shop(const std::string& formed) const { return name_in_shop(files_, formed); }
 
+    // The records the run counts and erases: the header's count, but no more than the file holds.
+    static std::int64_t records_of(const data::TableLayout& layout, const platform::File& file) {
+        return std::min(layout.prefix.record_count,
+                        data::records_stored(file.size(), layout.prefix.header_length, layout.record_length));
+    }
+    static std::string count_note(const data::TableLayout& layout, std::int64_t count) {
+        if (layout.prefix.record_count == count) return "";
+        return " (the header's count " + std::to_string(layout.prefix.record_count) + " is wrong: the file holds " +
+               records(count) + ")";
+    }
+
+    // The error the build of the key would report on the table, if any: the expression compiled
+    // on its fields as the build compiles it, and a key of no length.
+    static std::optional<core::ErrorReport> key_error(const std::string& expression, const data::TableLayout& layout) {
+        data::KeyCompileResult compiled = data::compile_key_expression(expression, layout.fields);
+        if (!compiled.expression) return compiled.error;
+        if (compiled.expression->kind() != core::Kind::Character) return std::nullopt;
+        const std::vector<std::uint8_t> blank(layout.record_length, ' ');
+        if (!compiled.expression->character_value(blank.data()).empty()) return std::nullopt;
+        core::ErrorReport zero;
+        zero.kind = core::ErrorKind::ZeroLengthKey;
+        return zero;
+    }
+
+    PlannedFile* last_planned(const std::string& name) {
+        for (auto f = plan_.files.rbegin(); f != plan_.files.rend(); ++f)
+            if (f->kind == FileKind::Index && f->name == name) return &*f;
+        return nullptr;
+    }
+
+    // The error of opening an index file whose stored key is this: the key compiled on the table's
+    // fields (its kind and length stay as page 0 gives them).
+    static std::optional<core::ErrorReport> opening_error(const std::string& expression, const data::TableLayout& layout) {
+        data::KeyCompileResult compiled = data::compile_key_expression(expression, layout.fields);
+        if (compiled.expression) return std::nullopt;
+        return compiled.error;
+    }
+
+    // The message of opening an index file the run did not build, as it stands: an open error, a
+    // page 0 cut short or damaged, or its stored key; empty when it opens.
+    std::string opening_message(const std::string& formed, const data::TableLayout& layout, int line) {
+        Answer a = exclusive_open(files_, formed);
+        data::IndexHeader header;
+        const data::HeaderResult read = a.file ? data::read_index_header(*a.file, header) : data::HeaderResult{data::HeaderRead::Short};
+        if (!a.ok() || read.read == data::HeaderRead::Short)
+            return open_error_message(line, "SET INDEX", formed, a.ok() ? 0 : a.dos_error);
+        core::ErrorReport error;
+        if (read.read == data::HeaderRead::Failed) {
+            error.kind = core::ErrorKind::ReadError;
+            error.operands.push_back(core::Value::character(formed));
+            error.dos_error = read.dos_error;
+            return console::fatal_line_text(procedure, line, core::error_text(error));
+        }
+        if (read.read == data::HeaderRead::Corrupted) {
+            error.kind = core::ErrorKind::IndexCorrupted;
+            return console::message_line(procedure, line, error, console::ending_tail(error));
+        }
+        const std::optional<core::ErrorReport> key = opening_error(header.expression, layout);
+        return key ? console::message_line(procedure, line, *key, console::ending_tail(*key)) : "";
+    }
+
     // The index files of a table the run does not open.
     void not_opened(const ShopTable& t) {
         if (t.role == TableRole::Emptied) source_open_ = false;
@@ -265,7 +361,7 @@ private:
             add(in_shop(index.formed), FileKind::Index, "passed over", "passed over: its table is passed over", index.line);
     }
 
-    void built(const ShopIndex& index, std::int64_t over) {
+    void built(const ShopIndex& index, const ShopTable& t, const data::TableLayout& layout, std::int64_t over) {
         const std::string name = in_shop(index.formed);
         const Answer a = creation(files_, index.formed);
         if (!a.ok()) {
@@ -274,6 +370,19 @@ private:
             return;
         }
         const char* action = a.exists ? "replaced" : "created";
+        // The build compiles its key on the table's fields once the file is made; a key it cannot
+        // form leaves the file empty and ends the run.
+        if (const std::optional<core::ErrorReport> error = key_error(index.expression, layout)) {
+            PlannedFile& f = add(name, FileKind::Index, action, "", index.line, 0);
+            const std::string key = "the key \"" + index.expression + "\"";
+            const std::string why = error->kind == core::ErrorKind::ZeroLengthKey ? key + " gives keys of no length"
+                                    : layout.fields.empty() ? in_shop(t.formed) + " has no fields to form " + key + " on"
+                                                            : key + " cannot be formed on the fields of " + in_shop(t.formed);
+            stop(f, "left empty (0 bytes): " + why,
+                 console::message_line(procedure, index.line, *error, console::ending_tail(*error)));
+            return;
+        }
+        built_keys_[name] = index.expression;
         if (over > 0)
             add(name, FileKind::Index, "rebuilt", "rebuilt over " + records(over) + unseen_note(a), index.line, over);
         else
@@ -301,8 +410,8 @@ private:
         data::TableLayout old;
         const bool old_table = table.file && data::read_table_layout(*table.file, old) == data::TableOpen::Opened;
         const Answer memo_answer = with_memo ? creation(files_, memo) : Answer{};
-        const std::string erased = old_table ? " (its " + records(old.prefix.record_count) + " erased)" : "";
-        const std::int64_t count = old_table ? std::int64_t{old.prefix.record_count} : -1;
+        const std::int64_t count = old_table ? records_of(old, *table.file) : -1;
+        const std::string erased = old_table ? " (its " + records(count) + " erased" + count_note(old, count) + ")" : "";
 
         if (table.ok() && memo_answer.ok()) {
             add(name, FileKind::Table, table.exists ? "replaced" : "created",
@@ -336,6 +445,7 @@ private:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
     std::size_t counters_ = none;  // the counters file's place in the plan, while a run would rewrite it
     bool source_open_ = true;          // the last emptied table is open when its structure is copied
+    std::map<std::string, std::string> built_keys_;  // the index files the run builds, with the key of the last build
 };
 
 // A run stops at its first stop in the order of its lines: the files it would come to later stay
@@ -381,7 +491,9 @@ RunPlan plan_run(platform::FileSystem& files) {
     Planner planner(files, plan);
     planner.add(name_in_shop(files, "S-DEFINE.DAT"), FileKind::Settings, "read", "read only", settings_restore_line);
     planner.counters_restored(counters);
-    for (const ShopTable& t : shop_tables(files, settings.records, counters.records)) planner.table(t);
+    std::vector<ShopReopening> reopenings;
+    for (const ShopTable& t : shop_tables(files, settings.records, counters.records, &reopenings)) planner.table(t);
+    for (const ShopReopening& r : reopenings) planner.reopened(r);
     planner.counters_saved();
     stop_where_the_run_stops(plan);
     return plan;

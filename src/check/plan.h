@@ -2,7 +2,7 @@
 // answers, with the run's own rules: a table emptied with its N records, a table replaced, an
 // index file built afresh or rebuilt over N records, a table passed over and why (held by another
 // program, open in another program, read-only, no table), a file missing, and where the run would
-// stop with the message it would show.
+// stop with the message it would show (an open error, a key it cannot form).
 #pragma once
 
 #include <string>

@@ -168,7 +168,9 @@ PlanTotals plan_totals(const RunPlan& plan) {
             ++(f.action == "emptied" ? t.tables_emptied : t.tables_replaced);
             if (f.records > 0) t.records_erased += f.records;
         }
-        if (f.kind == FileKind::Index && (f.action == "rebuilt" || f.action == "replaced" || f.action == "created"))
+        // An index file whose build stops the run is left empty, not built.
+        if (f.kind == FileKind::Index && !f.stops_run &&
+            (f.action == "rebuilt" || f.action == "replaced" || f.action == "created"))
             ++t.index_files_built;
         if (!f.passed_over_why.empty()) ++t.tables_passed_over;
     }

@@ -116,8 +116,12 @@ struct TableCheckRoom {
     std::vector<PageRoom> rooms{threads.count()};
 };
 
-void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress& progress, TableCheckRoom& work,
-                       std::vector<FileFindings>& out) {
+// The table, its memo file and its index files; the fields its header gives (none when it has no
+// readable header). copied_from: for a table the run makes by a structure copy, the fields of the
+// table it copies, when they could be read.
+std::vector<data::Field> check_table_group(platform::FileSystem& files, const ShopTable& t, Progress& progress,
+                                           TableCheckRoom& work, const std::vector<data::Field>* copied_from,
+                                           std::vector<FileFindings>& out) {
     FileFindings table{name_in_shop(files, t.formed), FileKind::Table};
     if (!t.included && !t.formed.empty()) {
         // A table the run passes over because no regular file stands there: whatever does stand
@@ -132,11 +136,13 @@ void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress
         table.state = FileState::NotUsed;
         table.why = "not touched by the run: " + t.why_not;
         out.push_back(std::move(table));
-        return;
+        return {};
     }
     std::optional<platform::File> file = open_for_check(files, t.formed, table);
     std::optional<TableLayout> layout;
     if (file) layout = check_table_header(*file, table);
+    if (layout && !layout->fields.empty() && copied_from)
+        check_copied_fields(*layout, *copied_from, name_in_shop(files, t.fields_from), table);
 
     std::optional<FileFindings> memo;
     std::optional<MemoExtent> extent;
@@ -220,6 +226,7 @@ void check_table_group(platform::FileSystem& files, const ShopTable& t, Progress
         u.findings.settle();
         out.push_back(std::move(u.findings));
     }
+    return layout ? layout->fields : std::vector<data::Field>{};
 }
 
 // The memory-variable file's findings; its records when it could be read.
@@ -354,7 +361,15 @@ ShopFindings check_shop(platform::FileSystem& files, Progress& progress) {
 
     TableCheckRoom work;
     shop.tables = shop_tables(files, settings_records, counter_records);
-    for (const ShopTable& t : shop.tables) check_table_group(files, t, progress, work, shop.files);
+    std::vector<std::pair<std::string, std::vector<data::Field>>> fields_of;  // by formed name, the tables with fields
+    for (const ShopTable& t : shop.tables) {
+        const std::vector<data::Field>* copied_from = nullptr;
+        if (t.role == TableRole::Replaced)
+            for (const auto& [formed, fields] : fields_of)
+                if (formed == t.fields_from) copied_from = &fields;
+        std::vector<data::Field> fields = check_table_group(files, t, progress, work, copied_from, shop.files);
+        if (!fields.empty()) fields_of.emplace_back(t.formed, std::move(fields));
+    }
 
     // The counters' temporary is made afresh by the save: whatever stands under its name is
     // removed as a name then, never followed; a directory there stops the save.

@@ -18,7 +18,8 @@ std::string same_file_key(const platform::FileSystem& files, const std::string& 
 }
 
 std::vector<ShopTable> shop_tables(const platform::FileSystem& files, const std::vector<data::MemoryRecord>& settings,
-                                   const std::vector<data::MemoryRecord>& counters) {
+                                   const std::vector<data::MemoryRecord>& counters,
+                                   std::vector<ShopReopening>* reopenings) {
     core::Memory memory;
     for (const data::MemoryRecord& r : settings) memory.assign(r.name, r.value);
     memory.assign("QOR", core::Value::boolean(files.exists("QOR.EXE") || files.exists("QOR254.EXE")));
@@ -28,7 +29,16 @@ std::vector<ShopTable> shop_tables(const platform::FileSystem& files, const std:
     std::vector<std::string> seen;  // host paths of the tables taken
     for (const run::CatalogueRow& row : run::catalogue()) {
         const bool reopening = !row.emptied && row.builds.empty() && !row.structure_copy;
-        if (reopening) continue;
+        if (reopening) {
+            if (reopenings) {
+                ShopReopening& r = reopenings->emplace_back();
+                r.formed = data::form_file_name(run::substitute(memory, row.table), ".DBF");
+                r.set_index_line = run::lines_of(row).set_index;
+                for (const char* index : row.opened_indexes)
+                    r.indexes.push_back(data::form_file_name(run::substitute(memory, index), ".NDX"));
+            }
+            continue;
+        }
         ShopTable t;
         if (row.guard == run::Guard::NotesTableExists && !files.exists(run::notes_table_file)) {
             t.included = false;

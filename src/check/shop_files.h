@@ -36,6 +36,13 @@ struct ShopTable {
     std::string why_not;    // then: why
 };
 
+// A table the run opens again at its end, and the index files it then opens for it, in order.
+struct ShopReopening {
+    std::string formed;
+    int set_index_line = 0;  // the run's line of opening the index files
+    std::vector<std::string> indexes;  // as formed
+};
+
 // A name that substitution could not fill (its settings variable is missing or not text).
 bool unnamed(const std::string& formed);
 
@@ -44,8 +51,10 @@ bool unnamed(const std::string& formed);
 std::string same_file_key(const platform::FileSystem& files, const std::string& formed);
 
 // The shop's tables in the order of the run. settings and counters: the records of the two
-// memory-variable files as read.
+// memory-variable files as read. reopenings, when given, receives the tables opened again at the
+// end.
 std::vector<ShopTable> shop_tables(const platform::FileSystem& files, const std::vector<data::MemoryRecord>& settings,
-                                   const std::vector<data::MemoryRecord>& counters);
+                                   const std::vector<data::MemoryRecord>& counters,
+                                   std::vector<ShopReopening>* reopenings = nullptr);
 
 }  // namespace check

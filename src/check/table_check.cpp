@@ -21,6 +21,13 @@ std::string hex_byte(std::uint8_t b) {
 
 std::string at(std::uint64_t offset) { return " at offset " + std::to_string(offset); }
 
+// A field as a line shows it: "AMOUNT N 10.2", "NAME C 20".
+std::string field_words(const data::Field& f) {
+    std::string words = f.name + " " + f.kind + " " + std::to_string(f.length);
+    if (f.kind == 'N') words += "." + std::to_string(f.decimals);
+    return words;
+}
+
 }  // namespace
 
 std::optional<TableLayout> check_table_header(platform::File& file, FileFindings& findings) {
@@ -39,9 +46,14 @@ std::optional<TableLayout> check_table_header(platform::File& file, FileFindings
     TableLayout layout;
     layout.header_length = prefix.header_length;
     layout.record_count = prefix.record_count;
-    if (prefix.header_length < data::header_prefix_size + 2 || prefix.header_length > size) {
-        findings.problem(Place{.offset = 8}, "header length " + std::to_string(prefix.header_length) + at(8) + " does not fit a file of " +
-                         std::to_string(size) + " bytes");
+    if (prefix.header_length < data::header_prefix_size) {
+        findings.problem(Place{.offset = 8}, "header length " + std::to_string(prefix.header_length) + at(8) +
+                                                 " is less than the 32 bytes before the descriptors");
+        return layout;
+    }
+    if (prefix.header_length > size) {
+        findings.problem(Place{.offset = 8}, "header length " + std::to_string(prefix.header_length) + at(8) +
+                                                 " runs past the file's end at " + std::to_string(size));
         return layout;
     }
     std::vector<std::uint8_t> descriptors(prefix.header_length - data::header_prefix_size);
@@ -51,13 +63,17 @@ std::optional<TableLayout> check_table_header(platform::File& file, FileFindings
         return layout;
     }
     layout.fields = data::decode_descriptors(descriptors.data(), descriptors.size());
+    // A table without fields opens, but no key can be formed on it: the run stops at its first
+    // index build.
+    if (layout.fields.empty()) {
+        findings.problem(Place{.offset = data::header_prefix_size},
+                         "no fields: no field descriptor" + at(data::header_prefix_size) + " (header length " +
+                             std::to_string(prefix.header_length) + ")");
+        return layout;
+    }
     const std::size_t terminator = layout.fields.size() * data::descriptor_size;
     if (terminator >= descriptors.size() || descriptors[terminator] != data::descriptor_terminator) {
         findings.problem(Place{.offset = data::header_prefix_size + terminator}, "descriptor terminator 0x0D missing" + at(data::header_prefix_size + terminator));
-        return layout;
-    }
-    if (layout.fields.empty()) {
-        findings.problem(Place{.offset = data::header_prefix_size}, "no field descriptors" + at(data::header_prefix_size));
         return layout;
     }
     for (const data::Field& f : layout.fields) layout.has_memo_field |= f.kind == 'M';
@@ -86,12 +102,40 @@ std::optional<TableLayout> check_table_header(platform::File& file, FileFindings
     } else if (file.read_at(records_end, &mark, 1).count != 1 || mark != data::end_of_file_mark) {
         findings.problem(Place{.offset = records_end}, "byte " + hex_byte(mark) + at(records_end) + " after the last record is not the end mark 0x1A");
     } else if (size > records_end + 1) {
-        // A reader stops at the record count; the main application writes its next record there.
-        findings.note(Place{.offset = records_end + 1},
-                      std::to_string(size - records_end - 1) + " bytes after the end mark, kept");
+        // A reader stops at the record count and the main application writes its next record
+        // there; but a shared close takes the count from the file's size, and bytes that make
+        // whole records by it become records.
+        const std::uint64_t after = size - records_end - 1;
+        const std::uint64_t more = (size - prefix.header_length) / layout.record_length - prefix.record_count;
+        const std::string bytes_after = std::to_string(after) + " bytes after the end mark";
+        if (more)
+            findings.problem(Place{.offset = records_end + 1},
+                             bytes_after + ": " + std::to_string(more) + " more record" + (more == 1 ? "" : "s") +
+                                 " by the file's size");
+        else
+            findings.note(Place{.offset = records_end + 1}, bytes_after + ", kept");
     }
     findings.counts.records = prefix.record_count;
     return layout;
+}
+
+void check_copied_fields(const TableLayout& layout, const std::vector<data::Field>& source, const std::string& source_name,
+                         FileFindings& findings) {
+    const std::vector<data::Field>& fields = layout.fields;
+    for (std::size_t i = 0; i < std::min(fields.size(), source.size()); ++i) {
+        const data::Field &mine = fields[i], &theirs = source[i];
+        if (mine.name == theirs.name && mine.kind == theirs.kind && mine.length == theirs.length &&
+            mine.decimals == theirs.decimals)
+            continue;
+        const std::uint64_t offset = data::header_prefix_size + i * data::descriptor_size;
+        findings.problem(Place{.offset = offset}, "field " + std::to_string(i + 1) + " " + field_words(mine) + at(offset) +
+                                                      ", where the run's copy of " + source_name + " has " +
+                                                      field_words(theirs));
+    }
+    if (fields.size() != source.size())
+        findings.problem(Place{.offset = data::header_prefix_size},
+                         std::to_string(fields.size()) + " fields, where the run's copy of " + source_name + " has " +
+                             std::to_string(source.size()));
 }
 
 bool walk_records(platform::File& file, const TableLayout& layout, FileFindings& findings, Progress& progress,

@@ -1,12 +1,14 @@
-// The check of a table file (.DBF): the version byte, the header length, the descriptors and their
-// terminator, the record length against the fields, the record count against the file's length,
-// the end mark; and the walk over its records in large sequential blocks, which the memo and index
+// The check of a table file (.DBF): the version byte, the header length, the descriptors (at least
+// one field) and their terminator, the record length against the fields, the record count against
+// the file's length, the end mark and what follows it (bytes that would make whole records of a
+// count taken from the file's size are damage, fewer a note); and the walk over its records in large sequential blocks, which the memo and index
 // checks ride on, so that a table is read once. The table header's bytes: data/table_header.h.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "check/findings.h"
@@ -30,6 +32,11 @@ struct TableLayout {
 // The header and the end of the table; nothing when it is not a table at all (too short, or not
 // of the dBASE III version), which the findings say.
 std::optional<TableLayout> check_table_header(platform::File& file, FileFindings& findings);
+
+// A table that the run makes afresh with another table's fields (its structure copy): the fields
+// of its header against those the copy gives, the source's by name, kind, length and decimals.
+void check_copied_fields(const TableLayout& layout, const std::vector<data::Field>& source, const std::string& source_name,
+                         FileFindings& findings);
 
 // Work on a block of records just read: the number of its first record, its count of records,
 // their bytes, and the thread (0 to the threads' count - 1) that does it.

@@ -54,6 +54,10 @@ std::string open_error_tail(const core::ErrorReport& report, int dos_error) {
     return operand_tail(report) + " (" + std::to_string(dos_error) + ")";
 }
 
+std::string ending_tail(const core::ErrorReport& report) {
+    return report.kind == core::ErrorKind::UndefinedIdentifier ? operand_tail(report) : "";
+}
+
 bool ErrorSystem::report(const core::ErrorReport& report) {
     if (in_error_procedure_) {
         keyboard_.continue_prompt("multiple errors");
@@ -65,13 +69,12 @@ bool ErrorSystem::report(const core::ErrorReport& report) {
         case core::ErrorKind::OpenError:
             return open_error(report);
         case core::ErrorKind::UndefinedIdentifier:
-            throw core::quit_at(memory_, core::Ending::ErrorMessage, show_message_line(report, operand_tail(report)));
         case core::ErrorKind::TypeMismatch:
         case core::ErrorKind::ExpressionError:    // EXPR_ERROR, or MISC_ERROR for a command
         case core::ErrorKind::ExclusiveRequired:  // DB_ERROR from here on
         case core::ErrorKind::IndexCorrupted:
         case core::ErrorKind::ZeroLengthKey:
-            throw core::quit_at(memory_, core::Ending::ErrorMessage, show_message_line(report, ""));
+            throw core::quit_at(memory_, core::Ending::ErrorMessage, show_message_line(report, ending_tail(report)));
         case core::ErrorKind::DiskFull: {
             const int key = keyboard_.continue_prompt(core::error_text(report));
             if (is_one_of(key, "YyTt")) return false;  // go on as if the write had succeeded

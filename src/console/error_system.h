@@ -18,6 +18,9 @@ class Screen;
 std::string message_line(const std::string& procedure, int line, const core::ErrorReport& report,
                          const std::string& tail);
 std::string open_error_tail(const core::ErrorReport& report, int dos_error);
+// The tail of an error whose message line ends the program: " " and the identifier for an
+// undefined identifier, else nothing.
+std::string ending_tail(const core::ErrorReport& report);
 
 class ErrorSystem : public core::ErrorHandler {
 public:

@@ -410,6 +410,23 @@ KeyCompileResult compile_key_expression(std::string text, const std::vector<Fiel
 
 Kind KeyExpression::kind() const { return nodes_[root_].kind; }
 
+bool same_but_letter_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    char closing = 0;  // inside a text constant: the character that ends it
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char c = a[i];
+        if (closing) {
+            if (c != b[i]) return false;
+            if (c == closing) closing = 0;
+            continue;
+        }
+        if (platform::ascii_upper(c) != platform::ascii_upper(b[i])) return false;
+        if (c == '"' || c == '\'') closing = c;
+        else if (c == '[') closing = ']';
+    }
+    return true;
+}
+
 std::string_view KeyExpression::character_value(const std::uint8_t* record) {
     const std::size_t n = text_at(root_, record, work_.data());
     return {reinterpret_cast<const char*>(work_.data()), n};

@@ -1,12 +1,20 @@
 // Reading and judging a table file's header.
 #include "data/table_layout.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace data {
 
 bool has_memo_field(const std::vector<Field>& fields) {
     for (const Field& f : fields)
         if (f.kind == 'M') return true;
     return false;
+}
+
+std::uint32_t records_stored(std::uint64_t file_size, std::uint32_t header_length, std::uint32_t record_length) {
+    if (file_size <= header_length || record_length == 0) return 0;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>((file_size - header_length) / record_length, UINT32_MAX));
 }
 
 TableOpen read_table_layout(platform::File& file, TableLayout& layout) {

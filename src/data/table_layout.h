@@ -33,6 +33,10 @@ struct TableLayout {
 
 bool has_memo_field(const std::vector<Field>& fields);
 
+// The records a file of that size holds whole after its header: what a table's count can be at
+// most, and what a shared close takes as the count.
+std::uint32_t records_stored(std::uint64_t file_size, std::uint32_t header_length, std::uint32_t record_length);
+
 // Reads the header of the opened file: Opened when it is a table (its memo file not yet looked
 // at), else the check that refused it. A failed read stops there with read_error set.
 TableOpen read_table_layout(platform::File& file, TableLayout& layout);

@@ -18,6 +18,7 @@
 #include "data/passed_over.h"
 #include "data/read_error.h"
 #include "data/table_header.h"
+#include "data/table_layout.h"
 #include "data/work_areas.h"
 
 namespace data {
@@ -58,13 +59,6 @@ private:
     bool failed_ = false;
 };
 
-// The records that the file holds whole after the header.
-std::uint32_t records_in_file(const platform::File& file, std::uint32_t header_length, std::uint32_t record_length) {
-    const std::uint64_t size = file.size();
-    if (size <= header_length) return 0;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>((size - header_length) / record_length, UINT32_MAX));
-}
-
 // Reads the header of an opened table file into the table, or says why the file is no table the
 // program can use: short prefix, wrong version, a header length below 32 or past the file, record
 // length beyond 16 bits, or a memo file that cannot be opened with the same access.
@@ -93,7 +87,7 @@ TableOpen read_table(core::Runtime& rt, platform::File file, const std::string& 
     table.header_length = prefix.header_length;
     // A count beyond the records the file holds is cut to them, so nothing reads past the file.
     table.record_count =
-        std::min(prefix.record_count, records_in_file(table.file, table.header_length, table.record_length));
+        std::min(prefix.record_count, records_stored(table.file.size(), table.header_length, table.record_length));
     return TableOpen::Opened;
 }
 
@@ -103,7 +97,7 @@ TableOpen read_table(core::Runtime& rt, platform::File file, const std::string& 
 void write_header_and_end(core::Runtime& rt, Table& t) {
     const bool locked = t.access == platform::Share::Shared && t.file.wait_lock_region(header_lock_offset, 1) == 0;
     if (t.access == platform::Share::Shared)
-        t.record_count = records_in_file(t.file, t.header_length, t.record_length);
+        t.record_count = records_stored(t.file.size(), t.header_length, t.record_length);
 
     std::uint8_t prefix[header_prefix_size];
     encode_header_prefix(prefix_for(t.fields, rt.clock.now(), t.record_count, static_cast<std::uint16_t>(t.header_length)),

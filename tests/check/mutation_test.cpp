@@ -2,16 +2,22 @@
 // records (so that its two index files are trees of two levels), re-initialised by a complete
 // run, then changed one mutation at a time and checked. Each mutation belongs to a class whose
 // verdict the test works out from the bytes it changed, by the file layouts alone: damage on a
-// named file's line (exit 1), or sound (exit 0, every line ok, notes allowed). The classes: every
-// structural rule of an index page (leaf and branch pointers, entry counts, keys), page 0's
-// values, its unique flag and reserved and unused bytes, the unused room of pages, truncated and
-// lengthened files, a table's record count, deletion bytes, indexed and other fields, bytes after
-// its end mark, a short memo file, the records and end byte of the counters file.
+// named file's line (exit 1), or sound (exit 0, every line ok, notes allowed): damage where a
+// reader misreads the file or a value the format fixes differs, sound where a reader reads it
+// right. The classes: every structural rule of an index page (leaf and branch pointers, entry
+// counts, keys, the bytes a reader takes for an entry after a branch's last pointer, a branch
+// without entries), page 0's values (fewer keys a page than fit), its key expression (in other
+// letter case), its unique flag and reserved and unused bytes, the unused room of pages, an empty
+// leaf added below a branch, a branch key moved above its subtree's greatest key (below the next
+// key or not), truncated and lengthened files, a table's record count, deletion bytes, indexed and
+// other fields, bytes after its end mark (a whole record's worth or less), a short memo file, the
+// records and end byte of the counters file.
 //
 // A fixed seed and a few hundred mutations by default; a longer campaign by hand:
 //   DIVUVOD_MUTATION_SEED=7 DIVUVOD_MUTATION_COUNT=20000 build/tests/test_check_mutation
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -42,24 +48,32 @@ struct NodePage {
     bool leaf;
 };
 struct IndexLayout {
-    std::uint32_t page_count, key_length, entry_size;
+    std::uint32_t page_count, key_length, entry_size, keys_per_page;
+    std::uint32_t fullest;       // the most entries a page holds
     std::size_t expression_end;  // offset of the zero byte after the expression
     std::vector<NodePage> pages;
     bool equal_keys;  // some two keys are equal (a unique flag would then be damage)
+    std::vector<double> keys;  // the numeric keys in key order
 };
+
+bool is_letter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 IndexLayout index_layout(const Bytes& b) {
     IndexLayout l;
     l.page_count = get32(b, 4);
     l.key_length = testsupport::get16(b, 12);
     l.entry_size = get32(b, 18);
+    l.keys_per_page = testsupport::get16(b, 14);
+    l.fullest = 0;
     l.expression_end = 24;
     while (b[l.expression_end] != 0) ++l.expression_end;
     for (std::uint32_t p = 1; p < l.page_count; ++p) {
         const std::uint32_t count = get32(b, p * page);
         l.pages.push_back({p, count, get32(b, p * page + 4 + count * l.entry_size) == 0});
+        l.fullest = std::max(l.fullest, count);
     }
     const testsupport::NdxWalk walk = testsupport::walk_ndx(b);
+    for (const testsupport::NdxEntry& e : walk.entries) l.keys.push_back(testsupport::get_double(reinterpret_cast<const std::uint8_t*>(e.key.data())));
     l.equal_keys = false;
     for (std::size_t i = 1; i < walk.entries.size(); ++i) l.equal_keys |= walk.entries[i].key == walk.entries[i - 1].key;
     return l;
@@ -156,9 +170,13 @@ std::vector<MutationClass> classes(const Shop& shop) {
                        }});
         all.push_back({"a bit of a key", file, [=](Bytes& b, Rng& r) {
                            const NodePage p = any_page(l, r, -1);
-                           b[entry_at(l, p.number, pick(r, 0, p.count - 1)) + 8 + pick(r, 0, l.key_length - 1)] ^=
-                               static_cast<std::uint8_t>(1u << pick(r, 0, 7));
-                           return damaged();
+                           const std::size_t key = entry_at(l, p.number, pick(r, 0, p.count - 1)) + 8;
+                           const double was = testsupport::get_double(b.data() + key);
+                           b[key + pick(r, 0, l.key_length - 1)] ^= static_cast<std::uint8_t>(1u << pick(r, 0, 7));
+                           // A branch key raised, but still below the next key, parts the subtrees as before.
+                           const double now = testsupport::get_double(b.data() + key);
+                           const double next = *std::upper_bound(l.keys.begin(), l.keys.end(), was);
+                           return !p.leaf && now > was && now < next ? Verdict{} : damaged();
                        }});
         all.push_back({"an entry count", file, [=](Bytes& b, Rng& r) {
                            const NodePage p = any_page(l, r, -1);
@@ -167,19 +185,76 @@ std::vector<MutationClass> classes(const Shop& shop) {
                        }});
         all.push_back({"a byte in the unused room after a page's last pointer", file, [=](Bytes& b, Rng& r) {
                            const NodePage p = any_page(l, r, -1);
-                           b[pick(r, entry_at(l, p.number, p.count) + 4, (p.number + 1) * page - 1)] = nonzero_byte(r);
-                           return Verdict{};
+                           const std::size_t after_last = entry_at(l, p.number, p.count) + 4;
+                           const std::size_t at = pick(r, after_last, (p.number + 1) * page - 1);
+                           b[at] = nonzero_byte(r);
+                           // Right after a branch's last pointer a reader reads one more record number.
+                           return !p.leaf && at < after_last + 4 ? damaged() : Verdict{};
                        }});
         all.push_back({"a value of page 0", file, [=](Bytes& b, Rng& r) {
                            const std::size_t offsets[] = {0, 4, 12, 14, 16, 18};
                            const std::size_t at = offsets[pick(r, 0, 5)];
                            if (at == 12 || at == 14 || at == 16) put16(b, at, other_than(r, testsupport::get16(b, at), 0, 0xFFFF));
                            else put32(b, at, other_than(r, get32(b, at)));
-                           return damaged();
+                           // Fewer keys a page than fit, where no page holds more, is read alike.
+                           const std::uint32_t kpp = testsupport::get16(b, 14);
+                           return at == 14 && kpp >= 2 && kpp >= l.fullest && kpp < l.keys_per_page ? Verdict{} : damaged();
+                       }});
+        all.push_back({"keys per page fewer than fit", file, [=](Bytes& b, Rng& r) {
+                           const auto kpp = static_cast<std::uint32_t>(pick(r, 2, l.keys_per_page - 1));
+                           put16(b, 14, kpp);
+                           return kpp >= l.fullest ? Verdict{} : damaged();
                        }});
         all.push_back({"a byte of the key expression", file, [=](Bytes& b, Rng& r) {
-                           b[pick(r, 24, l.expression_end)] ^= nonzero_byte(r);
+                           std::uint8_t& c = b[pick(r, 24, l.expression_end)];
+                           const std::uint8_t was = c;
+                           c ^= nonzero_byte(r);
+                           return is_letter(was) && (was ^ c) == 0x20 ? Verdict{} : damaged();
+                       }});
+        all.push_back({"the key expression in other letter case", file, [=](Bytes& b, Rng& r) {
+                           for (std::size_t at = 24; at < l.expression_end; ++at)
+                               if (is_letter(b[at]) && r() % 2) b[at] ^= 0x20;
+                           return Verdict{};
+                       }});
+        all.push_back({"bytes right after a branch page's last pointer", file, [=](Bytes& b, Rng& r) {
+                           const NodePage p = any_page(l, r, 0);
+                           put32(b, entry_at(l, p.number, p.count) + 4, other_than(r, 0));
                            return damaged();
+                       }});
+        all.push_back({"a branch page left without entries", file, [=](Bytes& b, Rng& r) {
+                           put32(b, any_page(l, r, 0).number * page, 0);
+                           return damaged();
+                       }});
+        all.push_back({"an empty leaf added below a branch", file, [=](Bytes& b, Rng& r) {
+                           std::vector<NodePage> roomy;
+                           for (const NodePage& p : l.pages)
+                               if (!p.leaf && p.count < l.keys_per_page) roomy.push_back(p);
+                           if (roomy.empty()) return Verdict{};
+                           const NodePage p = roomy[pick(r, 0, roomy.size() - 1)];
+                           // A new entry j, keyed as the entry before it, leads to a new empty page.
+                           const auto j = static_cast<std::uint32_t>(pick(r, 1, p.count));
+                           const std::size_t from = entry_at(l, p.number, j), to = entry_at(l, p.number, p.count) + 4;
+                           std::copy_backward(b.begin() + from, b.begin() + to, b.begin() + to + l.entry_size);
+                           put32(b, from, l.page_count);
+                           put32(b, from + 4, 0);
+                           std::copy_n(b.begin() + entry_at(l, p.number, j - 1) + 8, l.key_length, b.begin() + from + 8);
+                           put32(b, p.number * page, p.count + 1);
+                           b.resize(std::size_t{l.page_count + 1} * page, 0);
+                           put32(b, 4, l.page_count + 1);
+                           return Verdict{};
+                       }});
+        all.push_back({"a branch key moved above its subtree's greatest key", file, [=](Bytes& b, Rng& r) {
+                           const NodePage p = any_page(l, r, 0);
+                           const std::size_t key = entry_at(l, p.number, pick(r, 0, p.count - 1)) + 8;
+                           const double greatest = testsupport::get_double(b.data() + key);
+                           const double next = *std::upper_bound(l.keys.begin(), l.keys.end(), greatest);
+                           // Below the next key it still parts the subtrees; at or above it a search goes astray.
+                           const bool parts = r() % 2 && next - greatest > 1e-6;
+                           const double moved = parts ? greatest + (next - greatest) * (0.01 + 0.98 * (r() % 1000) / 1000.0)
+                                                      : next + static_cast<double>(pick(r, 0, 10));
+                           const Bytes bytes = testsupport::double_bytes(moved);
+                           std::copy(bytes.begin(), bytes.end(), b.begin() + key);
+                           return parts ? Verdict{} : damaged();
                        }});
         all.push_back({"reserved bytes or bytes after the expression in page 0", file, [=](Bytes& b, Rng& r) {
                            const std::size_t reserved[] = {8, 9, 10, 11, 22};
@@ -202,9 +277,11 @@ std::vector<MutationClass> classes(const Shop& shop) {
     const TableLayout notes = table_layout(shop.bytes("salenote.dbf"));
     const std::string table = "salenote.dbf";
     const auto record_at = [notes](Rng& r) { return notes.header + pick(r, 0, notes.count - 1) * notes.length; };
-    all.push_back({"bytes after a table's end mark", "salenote.dbf", [](Bytes& b, Rng& r) {
-                       for (std::uint64_t n = pick(r, 1, 100); n; --n) b.push_back(static_cast<std::uint8_t>(r()));
-                       return Verdict{};
+    // A shared close takes the count from the file's size: bytes that make a whole record by it
+    // would become one.
+    all.push_back({"bytes after a table's end mark", "salenote.dbf", [=](Bytes& b, Rng& r) {
+                       for (std::uint64_t n = pick(r, 1, 2 * notes.length); n; --n) b.push_back(static_cast<std::uint8_t>(r()));
+                       return (b.size() - notes.header) / notes.length > notes.count ? Verdict{table} : Verdict{};
                    }});
     all.push_back({"a table's record count", "salenote.dbf", [=](Bytes& b, Rng& r) {
                        put32(b, 4, other_than(r, notes.count, 0, r() % 2 ? notes.count + 5 : 0xFFFFFFFF));

@@ -55,6 +55,47 @@ public:
     }
     void remove(const std::string& name) { ASSERT_EQ(std::remove(dir_.file(name).c_str()), 0) << name; }
     void not_a_table(const std::string& name) { dir_.write(name, std::string("not a table at all")); }
+    // The table's field of that name renamed in its descriptor (bytes 0 to 10, zero padded).
+    void rename_field(const std::string& table, const std::string& from, const std::string& to) {
+        std::vector<std::uint8_t> b = dir_.read(table);
+        const std::size_t header = testsupport::get16(b, 8);
+        for (std::size_t d = 32; d + 32 <= header && b[d] != 0x0D; d += 32) {
+            if (std::string(reinterpret_cast<const char*>(&b[d])) != from) continue;
+            std::fill_n(b.begin() + d, 11, 0);
+            std::copy(to.begin(), to.end(), b.begin() + d);
+            dir_.write(table, b);
+            return;
+        }
+        FAIL() << table << " has no field " << from;
+    }
+    // The table's field of that name made 0 bytes long (descriptor byte 16; a character field's
+    // high byte 17 too).
+    void no_length(const std::string& table, const std::string& field) {
+        std::vector<std::uint8_t> b = dir_.read(table);
+        const std::size_t header = testsupport::get16(b, 8);
+        for (std::size_t d = 32; d + 32 <= header && b[d] != 0x0D; d += 32) {
+            if (std::string(reinterpret_cast<const char*>(&b[d])) != field) continue;
+            b[d + 16] = b[d + 17] = 0;
+            dir_.write(table, b);
+            return;
+        }
+        FAIL() << table << " has no field " << field;
+    }
+    // A table of a 32-byte header and nothing else: header length 32, record length 1, no fields.
+    void fieldless(const std::string& table) {
+        std::vector<std::uint8_t> b(32, 0);
+        b[0] = 0x03;
+        b[1] = 126, b[2] = 11, b[3] = 30;
+        testsupport::put16(b, 8, 32);
+        testsupport::put16(b, 10, 1);
+        dir_.write(table, b);
+    }
+    // The table's header counts more records than it stores.
+    void count_beyond(const std::string& table, std::uint32_t count) {
+        std::vector<std::uint8_t> b = dir_.read(table);
+        testsupport::put32(b, 4, count);
+        dir_.write(table, b);
+    }
     void directory_in_place_of(const std::string& name) {
         remove(name);
         ASSERT_EQ(mkdir(dir_.file(name).c_str(), 0755), 0) << name;
@@ -119,6 +160,14 @@ std::vector<Condition> conditions() {
         {"NotATable", [](Shop& s) { return done([&] { s.not_a_table("YEARLY.DBF"); }); }},
         {"DirectoryInPlaceOfTable", [](Shop& s) { return done([&] { s.directory_in_place_of("UPSCOD.DBF"); }); }},
         {"NoNewFiles", [](Shop& s) { return s.no_new_files(); }},
+        // Tables whose keys the run cannot form, and counts beyond the records stored.
+        {"KeyFieldRenamed", [](Shop& s) { return done([&] { s.rename_field("RECEIVE.DBF", "DATE", "DAY"); }); }},
+        {"KeyOfNoLength", [](Shop& s) { return done([&] { s.no_length("SERIAL.DBF", "PROD_CODE"); }); }},
+        {"FieldlessTable", [](Shop& s) { return done([&] { s.fieldless("RECEIVE.DBF"); }); }},
+        {"NotesKeyFieldRenamed", [](Shop& s) { return done([&] { s.rename_field("salenote.dbf", "NOTE_CUNO", "NOTE_CUST"); }); }},
+        {"CountBeyondTheRecords", [](Shop& s) { return done([&] { s.count_beyond("YEARLY.DBF", 100); }); }},
+        {"NotesCountBeyondTheRecords", [](Shop& s) { return done([&] { s.count_beyond("salenote.dbf", 100); }); }},
+        {"CopyTargetCountBeyondTheRecords", [](Shop& s) { return done([&] { s.count_beyond("SALEHIST.DBF", 100); }); }},
         // Pairs.
         {"ReadOnlyTableAndCounters", [](Shop& s) { return done([&] { s.read_only("VENDOR.DBF"); s.read_only("CP.DAT"); }); }},
         {"HeldTableAndMissingTable", [](Shop& s) { return done([&] { s.hold("RECEIVE.DBF"); s.remove("ADJUST.DBF"); }); }},
@@ -188,13 +237,8 @@ std::string upper(const std::string& s) { return platform::ascii_upper(s); }
 
 class PlanAgainstRun : public testing::TestWithParam<Condition> {};
 
-TEST_P(PlanAgainstRun, EveryFileFaresAsPlanned) {
-    testsupport::Headless h;
-    testsupport::FixtureShop fixture(h.dir);
-    Shop shop(h.dir);
-    if (!GetParam().apply(shop)) GTEST_SKIP() << "the condition cannot be made on this file system";
-    ASSERT_FALSE(HasFatalFailure());
-
+// The plan of the shop as it stands, then the real run on it, file by file.
+void expect_run_as_planned(testsupport::Headless& h) {
     platform::FileSystem files(h.dir.path());
     const check::RunPlan plan = check::plan_run(files);
     std::ostringstream plan_text;
@@ -238,12 +282,22 @@ TEST_P(PlanAgainstRun, EveryFileFaresAsPlanned) {
         }
     }
 
-    // Where it stops, and with what message.
+    // The records the plan counts for each table emptied are those the run erased.
+    std::map<std::string, std::int64_t> planned_erased, run_erased;
+    for (const check::PlannedFile& f : plan.files)
+        if (f.kind == check::FileKind::Table && f.action == "emptied") planned_erased[upper(f.name)] = f.records;
+    for (const core::RunRecord::CountedTable& t : record.emptied) run_erased[upper(t.name)] = t.records;
+    EXPECT_EQ(planned_erased, run_erased) << plan_text.str();
+    EXPECT_EQ(check::plan_totals(plan).index_files_built, record.indexes_built.size()) << plan_text.str();
+
+    // Where it stops, and with what message: one that asks a question is on row 0 as it asks, one
+    // that ends the run at once is the run's last word.
     const check::PlannedFile* stop = nullptr;
     for (const check::PlannedFile& f : plan.files)
         if (f.stops_run) stop = &f;
     if (stop) {
-        EXPECT_EQ(row0_at_stop.substr(0, stop->stop_message.size()), stop->stop_message) << plan_text.str();
+        const std::string shown = row0_at_stop.empty() ? record.message : row0_at_stop;
+        EXPECT_EQ(shown.substr(0, stop->stop_message.size()), stop->stop_message) << plan_text.str();
         EXPECT_NE(record.ending, core::Ending::Completed);
     } else {
         EXPECT_EQ(row0_at_stop, "") << plan_text.str();
@@ -268,8 +322,37 @@ TEST_P(PlanAgainstRun, EveryFileFaresAsPlanned) {
     EXPECT_LE(summary.size(), 81u) << summary;  // with its line feed
 }
 
+TEST_P(PlanAgainstRun, EveryFileFaresAsPlanned) {
+    testsupport::Headless h;
+    testsupport::FixtureShop fixture(h.dir);
+    Shop shop(h.dir);
+    if (!GetParam().apply(shop)) GTEST_SKIP() << "the condition cannot be made on this file system";
+    ASSERT_FALSE(HasFatalFailure());
+    expect_run_as_planned(h);
+}
+
 INSTANTIATE_TEST_SUITE_P(Conditions, PlanAgainstRun, testing::ValuesIn(conditions()),
                          [](const testing::TestParamInfo<Condition>& info) { return std::string(info.param.name); });
+
+// The inventory table is opened again at the end with the index files FILE4 and FILE6 name; with
+// FILE4 naming CODNAME, which UPSCOD's build writes later with its own key "u_tona", that opening
+// cannot form the key on the inventory table's fields and stops the run.
+TEST(PlanAgainstRunReopening, AnIndexFileOpenedAtTheEndWithAKeyItsTableLacksStopsTheRun) {
+    testsupport::Headless h;
+    testsupport::ShopOptions options;
+    options.inventory_code_index = "CODNAME";
+    testsupport::FixtureShop fixture(h.dir, options);
+    platform::FileSystem files(h.dir.path());
+    const check::RunPlan plan = check::plan_run(files);
+    const check::PlannedFile* stop = nullptr;
+    for (const check::PlannedFile& f : plan.files)
+        if (f.stops_run) stop = &f;
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->name, "CODNAME.NDX");
+    EXPECT_EQ(stop->line, 162);
+    EXPECT_EQ(stop->stop_message, "Proc DIVUVOD line 162, undefined identifier (in index key) U_TONA");
+    expect_run_as_planned(h);
+}
 
 // Another program that merely has a table open, with no lock at all: the run's exclusive open is
 // refused while it does, and the plan says so. Where the platform cannot see other programs'

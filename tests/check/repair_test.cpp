@@ -164,9 +164,10 @@ TEST_F(SampleShopRepair, EachDamageOfAnIndexFileIsRebuiltWithTheRunsBytesAndNoth
              std::swap_ranges(b.begin() + entry_at(b, leaf, 0), b.begin() + entry_at(b, leaf, 1),
                               b.begin() + entry_at(b, leaf, 2));
          })},
-        {"a branch key that is not its subtree's greatest", "SALENOTE.NDX", change([](Bytes& b) {
-             const std::size_t root = get32(b, 0);
-             b[entry_at(b, root, 0) + 8] ^= 0x01;
+        {"a branch key below its subtree's greatest", "SALENOTE.NDX", change([](Bytes& b) {
+             const std::size_t key = entry_at(b, get32(b, 0), 0) + 8;
+             const Bytes less = testsupport::double_bytes(testsupport::get_double(b.data() + key) - 0.5);
+             std::copy(less.begin(), less.end(), b.begin() + key);
          })},
         {"a record missing", "SALENOCU.NDX", change([](Bytes& b) {
              const std::size_t leaf = first_leaf(b);
@@ -192,7 +193,7 @@ TEST_F(SampleShopRepair, EachDamageOfAnIndexFileIsRebuiltWithTheRunsBytesAndNoth
              const Bytes nan = testsupport::double_bytes(std::numeric_limits<double>::quiet_NaN());
              std::copy(nan.begin(), nan.end(), b.begin() + entry_at(b, first_leaf(b), 0) + 8);
          })},
-        {"another key expression", "SALENOTE.NDX", change([](Bytes& b) { b[24] = 'N'; })},
+        {"another key expression", "SALENOTE.NDX", change([](Bytes& b) { std::copy_n("note_cuno", 9, b.begin() + 24); })},
         {"a key length out of range", "SALENOCU.NDX", change([](Bytes& b) { put16(b, 12, 101); })},
         {"a key kind that is not the expression's", "SALENOTE.NDX", change([](Bytes& b) { put16(b, 16, 0); })},
         {"a page count beyond the file", "SALENOCU.NDX", change([](Bytes& b) { put32(b, 4, get32(b, 4) + 5); })},

@@ -182,6 +182,9 @@ TEST_F(RunFixtureShop, WhatAReaderPassesOverIsANoteAndLeavesExitZero) {
         {"reserved bytes of page 0", "SALENOTE.NDX",
          [](auto& d, auto&) { edit(d, "SALENOTE.NDX", [](Bytes& b) { b[22] = 7; }); },
          "page 0: reserved bytes at offsets 8 to 11 and 22 are not zero, kept"},
+        {"a stored key expression in capitals", "custid.ndx",
+         [](auto& d, auto&) { edit(d, "custid.ndx", [](Bytes& b) { std::copy_n("UPPER(CU_CPU)", 13, b.begin() + 24); }); },
+         "page 0: key expression \"UPPER(CU_CPU)\" at offset 24, the run's \"UPPER(cu_cpu)\" in other letter case, kept"},
         {"bytes after the counted pages", "SALENOTE.NDX",
          [](auto& d, auto&) { edit(d, "SALENOTE.NDX", [](Bytes& b) { b.resize(b.size() + 100, 0xEE); }); },
          "100 bytes after the last of the 4 pages, kept"},
@@ -215,6 +218,30 @@ TEST_F(RunFixtureShop, EachDamageIsNamedOnItsFilesLine) {
         {"a record count past the end", "salenote.dbf",
          [](auto& d, auto&) { edit(d, "salenote.dbf", [](Bytes& b) { put32(b, 4, 99); }); },
          "record count 99 at offset 4: the records would end at offset 3298, past the file's end at 291"},
+        {"bytes after the end mark that make a record by the file's size", "salenote.dbf",
+         [](auto& d, auto&) { edit(d, "salenote.dbf", [](Bytes& b) { b.resize(b.size() + 40, 0); }); },
+         "40 bytes after the end mark: 1 more record by the file's size"},
+        {"a table without fields", "RECEIVE.DBF",
+         [](auto& d, auto&) {
+             Bytes b(32, 0);
+             b[0] = 0x03;
+             put16(b, 8, 32);
+             put16(b, 10, 1);
+             d.write("RECEIVE.DBF", b);
+         },
+         "no fields: no field descriptor at offset 32 (header length 32)"},
+        {"a copied table whose field is not the sales table's", "SALEHIST.DBF",
+         [](auto& d, auto&) { edit(d, "SALEHIST.DBF", [](Bytes& b) { b[32 + 32 + 16] = 9; }); },
+         "field 2 TRANS_NO C 9 at offset 64, where the run's copy of SALES.DBF has TRANS_NO C 8"},
+        {"a copied table with a field fewer than the sales table", "SALEHIST.DBF",
+         [](auto& d, auto&) {
+             edit(d, "SALEHIST.DBF", [](Bytes& b) {
+                 const std::size_t header = testsupport::get16(b, 8);
+                 b.erase(b.begin() + header - 2 - 32, b.begin() + header - 2);
+                 put16(b, 8, static_cast<std::uint32_t>(header - 32));
+             });
+         },
+         "fields, where the run's copy of SALES.DBF has"},
         {"a wrong record length", "salenote.dbf",
          [](auto& d, auto&) { edit(d, "salenote.dbf", [](Bytes& b) { put16(b, 10, 33); }); },
          "record length 33 at offset 10, the fields give 32"},
@@ -234,11 +261,11 @@ TEST_F(RunFixtureShop, EachDamageIsNamedOnItsFilesLine) {
              });
          },
          "page 1 entry 2 (record 4): key \"000090\" is out of order, less than the key before it at page 1 entry 1"},
-        {"a branch key that is not its subtree's maximum", "SALENOTE.NDX",
+        {"a branch key below its subtree's greatest key", "SALENOTE.NDX",
          [](auto& d, auto&) {
              edit(d, "SALENOTE.NDX", [](Bytes& b) { std::copy_n("000095", 6, b.begin() + entry_at(3, 0) + 8); });
          },
-         "page 3 entry 0: branch key \"000095\" is not the greatest key of its subtree, \"000100\""},
+         "page 3 entry 0: branch key \"000095\" is less than the key \"000100\" at page 1 entry 1; a search for it goes astray"},
         {"a record missing from an index", "SALENOTE.NDX",
          [](auto& d, auto&) { edit(d, "SALENOTE.NDX", [](Bytes& b) { put32(b, 2 * page, 1); }); },
          "record 3 missing from the index"},

@@ -312,3 +312,26 @@ TEST(KeyExpression, DeepNestingAndEndlessChainsAreRefusedNotCrashed) {
 }
 
 }  // namespace
+
+// The checker takes a stored expression in other letter case for the run's: names match without
+// regard to case, a text constant does not.
+TEST(KeyExpression, TextsThatDifferOnlyInTheLetterCaseOfNames) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"note_invo", "NOTE_INVO", true},
+        {"UPPER(cu_cpu)", "upper(CU_CPU)", true},
+        {"UPPE(sold_to)+STR(sold_tono,5)", "uppe(SOLD_TO)+str(SOLD_TONO,5)", true},
+        {"cu_name+\"ab\"", "CU_NAME+\"ab\"", true},
+        {"cu_name+\"ab\"", "cu_name+\"AB\"", false},
+        {"cu_name+'ab'", "cu_name+'aB'", false},
+        {"cu_name+[ab]", "CU_NAME+[Ab]", false},
+        {"cu_name+[a\"b]+x", "CU_NAME+[a\"b]+X", true},
+        {"note_invo", "note_cuno", false},
+        {"note_invo", "note_invo ", false},
+        {"UPPER(cu_cpu)", "UPPE(cu_cpu)", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(data::same_but_letter_case(c.a, c.b), c.same) << c.a << " / " << c.b;
+}

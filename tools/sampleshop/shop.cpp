@@ -86,13 +86,12 @@ void write_sales(const std::string& dir) {
     t.finish();
 }
 
-// The work table that the run re-creates from the sales table's structure; left over from a
-// day's entry with an older layout.
+// The work table that the run re-creates from the sales table's structure; the last run made it
+// so, and a day's entry left two sales in it.
 void write_sales_work(const std::string& dir) {
-    TableWriter t(dir, "SALETEMP.DBF", {{"TRANS_NO", 'N', 6}, {"DATE", 'D', 8}, {"PROD_CODE", 'C', 10}, {"QTY", 'N', 5}},
-                  last_update);
-    t.add({"10453", date(2026, 11, 30), "HW-1001", "1"});
-    t.add({"10454", date(2026, 11, 30), "GD-3100", "2"});
+    TableWriter t(dir, "SALETEMP.DBF", sales_fields, last_update);
+    t.add({"10453", date(2026, 11, 30), "Greenleaf Gardens", "7", "HW-1001", "1", number(12.95, 2), "F"});
+    t.add({"10454", date(2026, 11, 30), "Walk-in", "0", "GD-3100", "2", number(49.98, 2), "T"});
     t.finish();
 }
 
