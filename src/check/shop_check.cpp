@@ -129,7 +129,7 @@ std::vector<data::Field> check_table_group(platform::FileSystem& files, const Sh
         if (const std::string problem = entry_problem(files, t.formed); !problem.empty()) {
             table.problem(problem);
             out.push_back(std::move(table));
-            return;
+            return {};
         }
     }
     if (!t.included) {

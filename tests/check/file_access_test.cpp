@@ -61,6 +61,8 @@ TEST(FileKinds, WhatIsNoRegularFileIsDamageFoundWithoutWaiting) {
     } cases[] = {
         {"SALES.DBF", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "not a regular file: a FIFO"},
         {"SALENOTE.NDX", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "not a regular file: a FIFO"},
+        // The run passes over a notes table that is no regular file; the check names what stands there.
+        {"salenote.dbf", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "not a regular file: a FIFO"},
         {"customer.dbf", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }, "not a regular file: a directory"},
         {"SERIAL.DBF", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
          "a link that leads outside the shop"},
