@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -45,11 +44,11 @@ using testsupport::TempDir;
 constexpr uid_t nobody = 65534;
 constexpr gid_t nogroup = 65534;
 
-enum class User { Root, Nobody };
+enum class User { Root, Nobody };  // Root: the test's own user, root where the suite runs as root
 
 const char* user_name(User u) { return u == User::Root ? "as this user" : "as nobody"; }
 
-// Who may play the user: nobody needs root to become; planting devices and second names does too.
+// Becoming nobody, and making a device, need root.
 bool is_root() { return geteuid() == 0; }
 
 // The command line that runs argv as the user.
@@ -188,7 +187,8 @@ std::string changes(const State& before, const State& after) {
     for (const auto& [name, was] : before) {
         const auto now = after.find(name);
         if (now == after.end()) out += "removed: " + name + "\n";
-        else if (now->second.entry != was.entry) out += "changed: " + name + ": " + was.entry + " -> " + now->second.entry + "\n";
+        else if (now->second.entry != was.entry)
+            out += "changed: " + name + ": " + was.entry + " -> " + now->second.entry + "\n";
         else if (now->second.bytes != was.bytes)
             out += "written: " + name + ": " + testsupport::first_difference(now->second.bytes, was.bytes) + "\n";
     }
@@ -237,7 +237,8 @@ Ran run_command(const std::vector<std::string>& argv, const std::string& dir) {
 
 // The checker's forms, each run in turn over the scene.
 const std::vector<std::vector<std::string>> checker_forms = {
-    {}, {"--json"}, {"--plan"}, {"--plan", "--json"}, {"--repair", "--plan"}, {"--repair", "--plan", "--json"}, {"--repair"},
+    {}, {"--json"}, {"--plan"}, {"--plan", "--json"}, {"--repair", "--plan"}, {"--repair", "--plan", "--json"},
+    {"--repair"},
 };
 
 std::string form_name(const std::vector<std::string>& form) {
@@ -331,7 +332,8 @@ RunSeen run_in_terminal(const Scene& s, User user, const std::function<char(cons
             return seen;
         }
         const std::string row0 = pty.row_text(0);
-        if (const std::size_t prompt = row0.find("Retry? (Y/N)"); prompt != std::string::npos && row0 != answered_stop) {
+        const std::size_t prompt = row0.find("Retry? (Y/N)");
+        if (prompt != std::string::npos && row0 != answered_stop) {
             const std::string message = trimmed(row0.substr(0, prompt));
             seen.stops.push_back(message);
             EXPECT_EQ(changes(before, outside_state(s)), "") << "at the stop " << message << " " << user_name(user);
@@ -345,7 +347,8 @@ RunSeen run_in_terminal(const Scene& s, User user, const std::function<char(cons
         } else if (!begun && pty.row_text(8).find("- Press Any Key To Begin, <Q> to Quit - [ ]") != std::string::npos) {
             begun = true;
             pty.send("\r");
-        } else if (!numbered && pty.row_text(6).find("The beginning Invoice Number is .. [     0]") != std::string::npos) {
+        } else if (!numbered &&
+                   pty.row_text(6).find("The beginning Invoice Number is .. [     0]") != std::string::npos) {
             numbered = true;
             pty.send("1000\r");
         }
@@ -369,9 +372,10 @@ bool is_link_to(const std::string& path, const std::string& target) {
 
 fs::file_type type_of(const std::string& path) { return fs::symlink_status(path).type(); }
 
-// What stands in the shop and outside, and the run that meets it, for each user the machine can
-// play.
-std::vector<User> users() { return is_root() ? std::vector<User>{User::Root, User::Nobody} : std::vector<User>{User::Root}; }
+// The users the programs run as: nobody too where the tests run as root.
+std::vector<User> users() {
+    return is_root() ? std::vector<User>{User::Root, User::Nobody} : std::vector<User>{User::Root};
+}
 
 // The scene where the run passes over what it may not open and goes on through links inside:
 // tables that are links outside (absolute, relative, dangling, a chain, a name in other letter
@@ -406,13 +410,12 @@ void plant_scene_one(Scene& s, bool temporary_as_fifo) {
     else s.link("DIVUVOD.$$$", s.outside("CP.DAT"));
 }
 
-std::vector<std::string> lines_of(const std::vector<std::string>& lines) { return lines; }
-
 // Scene 1 in each of its forms: run as each user, the counters' temporary a link or a FIFO.
 TEST(PlantedNamesEndToEnd, WhatLeadsOutsideIsRefusedWhatIsNoFileIsPassedOverAndLinksInsideWork) {
     for (const User user : users()) {
         for (const bool temporary_as_fifo : {false, true}) {
-            SCOPED_TRACE(std::string(user_name(user)) + (temporary_as_fifo ? ", DIVUVOD.$$$ a FIFO" : ", DIVUVOD.$$$ a link"));
+            SCOPED_TRACE(std::string(user_name(user)) +
+                         (temporary_as_fifo ? ", DIVUVOD.$$$ a FIFO" : ", DIVUVOD.$$$ a link"));
             Scene s;
             plant_scene_one(s, temporary_as_fifo);
             if (user == User::Nobody) s.open_to_everyone();
@@ -420,22 +423,25 @@ TEST(PlantedNamesEndToEnd, WhatLeadsOutsideIsRefusedWhatIsNoFileIsPassedOverAndL
 
             // The check names each planted name and why it is not read.
             const std::string& check = looked[""].out;
-            for (const char* name : {"INVENT.DBF", "RECEIVE.DBF", "YEARLY.DBF", "UPSCOD.DBF", "msales.Dbf", "CUSTOMER.DBT",
-                                     "SALETEMP.DBF"})
+            for (const char* name : {"INVENT.DBF", "RECEIVE.DBF", "YEARLY.DBF", "UPSCOD.DBF", "msales.Dbf",
+                                     "CUSTOMER.DBT", "SALETEMP.DBF"})
                 EXPECT_EQ(line_of(check, name), "DAMAGED: a link that leads outside the shop") << name << "\n" << check;
             EXPECT_EQ(line_of(check, "VENDOR.DBF"),
-                      "DAMAGED: a file with more than one name (a hard link), whose other name may stand outside the shop");
+                      "DAMAGED: a file with more than one name (a hard link), whose other name may stand outside "
+                      "the shop");
             EXPECT_EQ(line_of(check, "SERIAL.DBF"), "DAMAGED: not a regular file: a FIFO");
             EXPECT_EQ(line_of(check, "CREDIT.DBF"), "DAMAGED: not a regular file: a socket");
-            EXPECT_EQ(line_of(check, "ADJUST.DBF"),
-                      is_root() ? "DAMAGED: not a regular file: a character device" : "DAMAGED: not a regular file: a FIFO");
+            EXPECT_EQ(line_of(check, "ADJUST.DBF"), is_root() ? "DAMAGED: not a regular file: a character device"
+                                                              : "DAMAGED: not a regular file: a FIFO");
             EXPECT_EQ(line_of(check, "DIVUVOD.$$$"),
                       std::string("not used (") + (temporary_as_fifo ? "a FIFO" : "a symbolic link") +
                           " in the place of the counters' temporary, which the next save removes)");
             EXPECT_EQ(line_of(check, "SALES.DBF"), "ok (6 records)");
             EXPECT_EQ(line_of(check, "CP.DAT"), "ok (4 variables)");
-            EXPECT_EQ(json_problems(looked["--json"].out, "UPSCOD.DBF"), lines_of({"a link that leads outside the shop"}));
-            EXPECT_EQ(json_problems(looked["--json"].out, "SERIAL.DBF"), lines_of({"not a regular file: a FIFO"}));
+            EXPECT_EQ(json_problems(looked["--json"].out, "UPSCOD.DBF"),
+                      std::vector<std::string>{"a link that leads outside the shop"});
+            EXPECT_EQ(json_problems(looked["--json"].out, "SERIAL.DBF"),
+                      std::vector<std::string>{"not a regular file: a FIFO"});
 
             // The plan: the run stops at the first table that leads outside.
             const std::string first_stop = "Proc DIVUVOD line 67, open error INVENT.DBF (3)";
@@ -579,7 +585,8 @@ TEST(PlantedNamesEndToEnd, AnIndexFileThatLeadsOutsideStopsTheRunWhereThePlanSay
             return 'N';
         });
         const std::string last_stop = "Proc DIVUVOD line 116, open error OUT\\MSDATE.NDX (3)";
-        EXPECT_EQ(run.stops, lines_of({first_stop, "Proc DIVUVOD line 77, open error SALEDATE.NDX (3)", last_stop}));
+        EXPECT_EQ(run.stops, (std::vector<std::string>{first_stop, "Proc DIVUVOD line 77, open error SALEDATE.NDX (3)",
+                                                       last_stop}));
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(run.report,
                   "divuvod: stopped at line 116 with the message:\n"
@@ -617,8 +624,8 @@ TEST(PlantedNamesEndToEnd, TheSettingsAndTheCountersAreNeverReadOutside) {
         const Looked looked = look_at(s, user);
         const std::string settings_stop = "Proc DIVUVOD line 4, open error S-DEFINE.DAT (3)";
         EXPECT_EQ(line_of(looked[""].out, "S-DEFINE.DAT"), "DAMAGED: a link that leads outside the shop");
-        EXPECT_NE(looked[""].out.find("could not check: S-DEFINE.DAT, which names the shop's tables, is a link that leads "
-                                      "outside the shop"),
+        EXPECT_NE(looked[""].out.find("could not check: S-DEFINE.DAT, which names the shop's tables, is a link "
+                                      "that leads outside the shop"),
                   std::string::npos)
             << looked[""].out;
         EXPECT_EQ(looked["--plan"].out + looked["--plan"].err,
@@ -631,7 +638,7 @@ TEST(PlantedNamesEndToEnd, TheSettingsAndTheCountersAreNeverReadOutside) {
             s.put_right("S-DEFINE.DAT");
             return 'Y';
         });
-        EXPECT_EQ(run.stops, lines_of({settings_stop, counters_stop}));
+        EXPECT_EQ(run.stops, (std::vector<std::string>{settings_stop, counters_stop}));
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(run.report,
                   "divuvod: stopped at line 50 with the message:\n"
