@@ -303,7 +303,7 @@ std::vector<std::string> json_problems(const std::string& document, const std::s
     return texts;
 }
 
-// Row 0 without its trailing blanks.
+// A row without its trailing blanks.
 std::string trimmed(std::string row) {
     row.erase(row.find_last_not_of(' ') + 1);
     return row;
@@ -377,13 +377,16 @@ std::vector<User> users() {
     return is_root() ? std::vector<User>{User::Root, User::Nobody} : std::vector<User>{User::Root};
 }
 
-// The scene where the run passes over what it may not open and goes on through links inside:
-// tables that are links outside (absolute, relative, dangling, a chain, a name in other letter
-// case), a second name of a file outside, the memo file and the replaced table as links outside,
-// a FIFO, a socket and a device; the sales table, an index file and the counters file as links to
-// files in a directory of the shop; and the counters' temporary planted as a link outside or a
-// FIFO.
-void plant_scene_one(Scene& s, bool temporary_as_fifo) {
+// The scene of tables the run refuses, tables it passes over and links inside that keep working:
+// tables that are links outside (absolute, relative, dangling, through a chain, under a name in
+// other letter case) and a table that is a second name of a file outside, each of which stops the
+// run at its open error; the memo file and the replaced table as links outside, a FIFO, a socket
+// and a device, whose tables the run passes over; the sales table, an index file and the counters
+// file as links to files in a directory of the shop; and the counters' temporary planted as a link
+// to a file outside, as one that dangles outside, or as a FIFO.
+enum class Temporary { LinkOutside, DanglingOutside, Fifo };
+
+void plant_scene_one(Scene& s, Temporary temporary) {
     s.link_inside("SALES.DBF", "data", "data/SALES.DBF");
     s.link_inside("SALENO.NDX", "data", "data/SALENO.NDX");
     s.link_inside("CP.DAT", "data", (fs::canonical(s.shop()) / "data/CP.DAT").string());
@@ -406,18 +409,22 @@ void plant_scene_one(Scene& s, bool temporary_as_fifo) {
     // A device as /dev/zero; only root may make one, so elsewhere a FIFO stands for it.
     if (is_root()) EXPECT_EQ(mknod(s.shop("ADJUST.DBF").c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);
     else s.fifo("ADJUST.DBF");
-    if (temporary_as_fifo) s.fifo("DIVUVOD.$$$");
-    else s.link("DIVUVOD.$$$", s.outside("CP.DAT"));
+    switch (temporary) {
+        case Temporary::LinkOutside: s.link("DIVUVOD.$$$", s.outside("CP.DAT")); break;
+        case Temporary::DanglingOutside: s.link("DIVUVOD.$$$", s.outside("NEW.DAT")); break;
+        case Temporary::Fifo: s.fifo("DIVUVOD.$$$"); break;
+    }
 }
 
-// Scene 1 in each of its forms: run as each user, the counters' temporary a link or a FIFO.
+// That scene run as each user, with each kind of counters' temporary.
 TEST(PlantedNamesEndToEnd, WhatLeadsOutsideIsRefusedWhatIsNoFileIsPassedOverAndLinksInsideWork) {
     for (const User user : users()) {
-        for (const bool temporary_as_fifo : {false, true}) {
-            SCOPED_TRACE(std::string(user_name(user)) +
-                         (temporary_as_fifo ? ", DIVUVOD.$$$ a FIFO" : ", DIVUVOD.$$$ a link"));
+        for (const Temporary temporary : {Temporary::LinkOutside, Temporary::DanglingOutside, Temporary::Fifo}) {
+            const bool temporary_as_fifo = temporary == Temporary::Fifo;
+            SCOPED_TRACE(std::string(user_name(user)) + ", DIVUVOD.$$$ " +
+                         (temporary_as_fifo ? "a FIFO" : temporary == Temporary::LinkOutside ? "a link" : "dangling"));
             Scene s;
-            plant_scene_one(s, temporary_as_fifo);
+            plant_scene_one(s, temporary);
             if (user == User::Nobody) s.open_to_everyone();
             const Looked looked = look_at(s, user);
 
@@ -662,7 +669,7 @@ TEST(PlantedNamesEndToEnd, TheSettingsAndTheCountersAreNeverReadOutside) {
 TEST(PlantedNamesEndToEnd, FilesMadeAsRootBelongToTheShopAndKeepItsModes) {
     if (!is_root()) GTEST_SKIP() << "giving files to another user needs root";
     for (const mode_t mask : {mode_t{022}, mode_t{000}}) {
-        SCOPED_TRACE("umask " + std::to_string(mask));
+        SCOPED_TRACE(mask == 022 ? "umask 022" : "umask 000");
         Scene s;
         for (const auto& e : fs::directory_iterator(s.shop())) fs::permissions(e.path(), fs::perms(0644));
         fs::permissions(s.shop("CP.DAT"), fs::perms(0640));
