@@ -107,6 +107,7 @@ std::string records(std::int64_t n) { return std::to_string(n) + (n == 1 ? " rec
 struct Restored {
     std::vector<data::MemoryRecord> records;
     int dos_error = 0;
+    platform::Refusal refusal = platform::Refusal::None;  // with dos_error: what refused the open
 };
 
 Restored restore_read(platform::FileSystem& files, const std::string& formed) {
@@ -114,6 +115,7 @@ Restored restore_read(platform::FileSystem& files, const std::string& formed) {
     platform::OpenResult opened = files.open(formed, platform::Access::Read, platform::Share::DenyNone);
     if (!opened.file) {
         r.dos_error = opened.dos_error;
+        r.refusal = opened.refusal;
         return r;
     }
     std::vector<std::uint8_t> bytes(opened.file->size());
@@ -165,6 +167,7 @@ public:
         }
         Answer a;
         a.dos_error = counters.dos_error;
+        a.refusal = counters.refusal;
         a.exists = counters.dos_error != platform::dos::file_not_found;
         PlannedFile& f = add(name, FileKind::Counters, a.exists ? "kept" : "missing", "", counters_restore_line);
         stop(f, cause(a), open_error_message(counters_restore_line, "RESTORE", counters_file, counters.dos_error));
@@ -480,7 +483,9 @@ RunPlan plan_run(platform::FileSystem& files) {
     RunPlan plan;
     const Restored settings = restore_read(files, "S-DEFINE.DAT");
     if (settings.dos_error) {
-        plan.could_not_run = "S-DEFINE.DAT cannot be read (DOS error " + std::to_string(settings.dos_error) +
+        const std::string words = data::refusal_words(settings.refusal);
+        plan.could_not_run = "S-DEFINE.DAT " + (words.empty() ? "cannot be read" : "is " + words) + " (DOS error " +
+                             std::to_string(settings.dos_error) +
                              "): the run would stop at its open error, \"" +
                              open_error_message(settings_restore_line, "RESTORE", "S-DEFINE.DAT", settings.dos_error) +
                              "\"";

@@ -152,6 +152,19 @@ private:
         return nullptr;
     }
 
+    // What stands under an index file's name that no rebuilt file may replace, as the run refuses
+    // it: a link that leads outside the shop, a file with a second name, a FIFO, device or socket.
+    // Empty when nothing does.
+    std::string refused_in_place(const std::string& formed) {
+        const platform::OpenResult old = files_.open(formed, platform::Access::Read, platform::Share::DenyNone);
+        switch (old.refusal) {
+            case platform::Refusal::LeadsOutside:
+            case platform::Refusal::HardLinked:
+            case platform::Refusal::NotRegular: return refused(old, "");
+            default: return "";
+        }
+    }
+
     void rebuilt(FileFindings& f, std::uint32_t records) {
         ++shop_.repair.rebuilt;
         if (plan_only_) {
@@ -186,6 +199,8 @@ private:
             else if (!unseen.empty()) left(*f, "it " + unseen);
             else if (const ShopTable* later = built_again_later(table_number, index))
                 left(*f, "the run builds the same file again, for " + name_in_shop(names_, later->formed));
+            else if (const std::string in_place = refused_in_place(index.formed); !in_place.empty())
+                left(*f, "it " + in_place);
             else wanted.emplace_back(&index, f);
         }
         if (wanted.empty() && !leftover) return;

@@ -109,7 +109,7 @@ std::vector<std::string> report_lines(const core::RunRecord& r) {
     std::vector<std::string> lines;
     add_wrapped(lines, "divuvod: " + ending_line(r));
     if (!r.message.empty() && r.ending != core::Ending::InterruptPrompt) add_wrapped(lines, r.message, 2, 2);
-    for (const core::RunRecord::PassedOver& p : r.names_refused) add_wrapped(lines, "Not opened: " + p.name + ": " + p.why, 0, 2);
+    for (const core::RunRecord::PassedOver& p : r.names_refused) add_wrapped(lines, "Open refused: " + p.name + ": " + p.why, 0, 2);
     if (refused(r)) return lines;
     if (!r.changed_anything() && r.passed_over.empty()) {
         lines.push_back("Nothing was changed.");

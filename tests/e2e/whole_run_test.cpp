@@ -4,16 +4,15 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/le_bytes.h"
-#include "support/memfile_builder.h"
 #include "support/ndx_walk.h"
 #include "support/pty_dialogue.h"
 #include "support/pty_screen.h"
+#include "support/sample_run_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -21,39 +20,10 @@ namespace {
 using testsupport::PtyScreen;
 using Bytes = std::vector<std::uint8_t>;
 
-using testsupport::get16;
+using testsupport::Day;
+using testsupport::emptied;
 using testsupport::get32;
-
-struct Day {
-    int year, month, day;
-};
-
-Day local_today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
-}
-
-long julian(const Day& d) {  // days from the civil calendar, anchored at 1 January 2000 = 2451545
-    const int y = d.year - (d.month <= 2), m = d.month + (d.month <= 2 ? 9 : -3);
-    const int era = y / 400, yoe = y - era * 400, doy = (153 * m + 2) / 5 + d.day - 1;
-    const long days = era * 146097L + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;  // since 1970-01-01
-    return days + 2440588;
-}
-
-// An emptied table: its old header with the date of the run, record count 0 and bytes 12 to 31
-// zero, its descriptors as they were, then the end byte.
-Bytes emptied(const Bytes& before, const Day& d) {
-    Bytes out(before.begin(), before.begin() + get16(before, 8));
-    out[1] = static_cast<std::uint8_t>(d.year % 100);
-    out[2] = static_cast<std::uint8_t>(d.month);
-    out[3] = static_cast<std::uint8_t>(d.day);
-    for (int i = 4; i < 8; ++i) out[i] = 0;
-    for (int i = 12; i < 32; ++i) out[i] = 0;
-    out.push_back(0x1A);
-    return out;
-}
+using testsupport::local_today;
 
 struct CatalogueTable {
     const char* file;  // as the sample shop writes it
@@ -149,12 +119,7 @@ TEST(EndToEnd, WholeRunOfTheSampleShop) {
     // clean descriptors, that is the emptied sales table byte for byte.
     EXPECT_EQ(shop.read("SALETEMP.DBF"), emptied(before.at("SALES.DBF"), day));
 
-    EXPECT_EQ(shop.read("CP.DAT"), testsupport::MemFileBuilder()
-                                       .number("ZSLASTALL", 0, 13, 2)
-                                       .number("ZSLASTCUS", 0, 10, 0)
-                                       .date("ZSLASTDAY", julian(day))
-                                       .number("ZSLASTINV", 999, 10, 0)
-                                       .bytes());
+    EXPECT_EQ(shop.read("CP.DAT"), testsupport::sample_counters_after_run(day));
     EXPECT_EQ(shop.read("S-DEFINE.DAT"), before.at("S-DEFINE.DAT"));
 }
 
