@@ -50,28 +50,23 @@ int ofd_lock(int fd, short type, off_t start, off_t length, bool wait = false) {
 
 bool no_lock_support(int e) { return e == EINVAL || e == ENOLCK || e == EOPNOTSUPP; }
 
-// Whether another holder has the share byte locked in any mode. Locks of this open file
-// description do not count.
-bool others_share(int fd) {
+// Whether another holder has any lock, open-file-description or classic POSIX, that overlaps the
+// range. Locks of this open file description do not count: the probe asks as it. Without lock
+// support nobody can hold one.
+bool others_lock(int fd, off_t start, off_t length) {
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = share_lock_offset;
-    fl.l_len = 1;
+    fl.l_start = start;
+    fl.l_len = length;
     return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
-// Whether another holder has any lock, open-file-description or classic POSIX, in the region
-// lock ranges. Locks of this open file description do not count: the probe asks as it.
-bool others_lock_regions(int fd) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = region_locks_start;
-    fl.l_len = region_locks_length;
-    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;  // no lock support: nobody can hold one
-    return fl.l_type != F_UNLCK;
-}
+// Whether another holder has the share byte locked in any mode.
+bool others_share(int fd) { return others_lock(fd, share_lock_offset, 1); }
+
+// Whether another holder has any lock in the region lock ranges.
+bool others_lock_regions(int fd) { return others_lock(fd, region_locks_start, region_locks_length); }
 
 // A refusal with its DOS code: 0 and None when granted.
 struct Verdict {
@@ -148,9 +143,8 @@ void give_up_lease(int fd) { fcntl(fd, F_SETLEASE, F_UNLCK); }
 // file server, its attempt may break another program's oplock, and it is refused all the same.
 // The listing costs the kernel a pause of every lock user each time it is read (a grace period,
 // milliseconds on a busy machine), which a run's index builds would pay once per file.
-bool leased_by_anyone(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
+// Whether /proc/locks lists a lease on the file, in the given state ("BREAKING") or in any.
+bool lease_listed(const struct stat& st, const char* state = nullptr) {
     std::ifstream locks("/proc/locks");
     char device[64];
     std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
@@ -158,13 +152,19 @@ bool leased_by_anyone(const std::string& path) {
     std::string line;
     while (std::getline(locks, line)) {
         std::istringstream words(line);
-        bool lease = false;
+        bool lease = false, in_state = state == nullptr;
         for (std::string w; words >> w;) {
             if (w == "LEASE" || w == "DELEG") lease = true;
-            else if (lease && w == device) return true;
+            else if (lease && state && w == state) in_state = true;
+            else if (lease && in_state && w == device) return true;
         }
     }
     return false;
+}
+
+bool leased_by_anyone(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && lease_listed(st);
 }
 
 // Whether a descriptor of this service holds a lease on the file at the host path: another open
@@ -233,14 +233,19 @@ public:
         if (rewritten) rewritten_length_ = 0;
         unsynced_->open.emplace(path_, FileSystem::Unsynced::OpenHere{fd_, this});
     }
-    ~HostFile() override {
-        cut_old_bytes();
+    ~HostFile() override { close(); }
+
+    int close() override {
+        if (fd_ < 0) return dos::general_failure;
+        const int e = cut_old_bytes();
         for (auto [at, end] = unsynced_->open.equal_range(path_); at != end; ++at)
             if (at->second.file == this) {
                 unsynced_->open.erase(at);
                 break;
             }
         ::close(fd_);  // which gives up the lease with the descriptor
+        fd_ = -1;
+        return e;
     }
     HostFile(const HostFile&) = delete;
     HostFile& operator=(const HostFile&) = delete;
@@ -335,6 +340,19 @@ public:
         return use;
     }
 
+    bool region_locked(std::uint64_t offset, std::uint64_t length) const override {
+        return others_lock(fd_, static_cast<off_t>(offset), static_cast<off_t>(length));
+    }
+
+    // A lease that the kernel is breaking is still listed as BREAKING while the other open waits;
+    // once the lease-break time has run out it is gone (or, for a reader, lowered to a read lease)
+    // and the other program is in.
+    bool lease_broken() const override {
+        if (!lease_.held || fcntl(fd_, F_GETLEASE) == F_WRLCK) return false;
+        struct stat st;
+        return fstat(fd_, &st) != 0 || !lease_listed(st, "BREAKING");
+    }
+
 private:
     void changed() {
         if (!changed_) unsynced_->files.insert(path_);
@@ -421,6 +439,20 @@ OpenResult FileSystem::open(const std::string& dos_name, Access access, Share sh
     }
     OpenResult ok;
     ok.file.emplace(std::make_unique<HostFile>(fd, share, std::move(lease), path, unsynced_));
+    return ok;
+}
+
+OpenResult FileSystem::open_or_create(const std::string& dos_name) {
+    const DosPath r = resolve_dos_name(root_, dos_name);
+    if (r.dos_error) return fail(r.dos_error);
+    const int fd = ::open(r.path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return fail(host_refusal(errno));
+    if (const Verdict v = admit(fd, true, Share::DenyNone); v.dos_error) {
+        ::close(fd);
+        return fail(v);
+    }
+    OpenResult ok;
+    ok.file.emplace(std::make_unique<HostFile>(fd, Share::DenyNone, Lease{}, r.path(), unsynced_));
     return ok;
 }
 

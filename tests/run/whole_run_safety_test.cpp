@@ -295,8 +295,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "Proc DIVUVOD line 166, open error CP.DAT (31)", true, Counters::New},
         FaultCase{"CountersRenameEIORefused", FileOp::Rename, 1, EIO, "CP.DAT", 'n',
                   "Proc DIVUVOD line 166, open error CP.DAT (31)", false, Counters::Old},
-        // The write-back before the completion line (the first sync is the temporary file's).
-        FaultCase{"SyncBeforeCompletionQuits", FileOp::Sync, 2, EIO, "", 'n', "proc DIVUVOD line 166, disk full",
+        // The write-back before the completion line (the syncs before it: the record that the run
+        // has started, file and whole, and the temporary file's).
+        FaultCase{"SyncBeforeCompletionQuits", FileOp::Sync, 4, EIO, "", 'n', "proc DIVUVOD line 166, disk full",
                   false, Counters::New},
         // A file-size limit (EFBIG, SIGXFSZ ignored) reaches the continue prompt like a full disk.
         FaultCase{"NotesIndexEFBIG", FileOp::Write, 1, EFBIG, "SALENOTE.NDX", 'n', "proc DIVUVOD line 85, disk full",
