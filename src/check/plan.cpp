@@ -376,6 +376,9 @@ void stop_where_the_run_stops(RunPlan& plan) {
 
 RunPlan plan_run(platform::FileSystem& files) {
     RunPlan plan;
+    platform::SystemClock clock;
+    plan.run = look_at_runs(files, clock);
+    if (!plan.run.in_progress.empty()) return plan;
     const Restored settings = restore_read(files, "S-DEFINE.DAT");
     if (settings.dos_error) {
         plan.could_not_run = "S-DEFINE.DAT cannot be read (DOS error " + std::to_string(settings.dos_error) +
