@@ -66,9 +66,13 @@ std::string written_elsewhere_line(const std::string& file) {
     return "another program may have written to " + file + " while the run held it";
 }
 
+void note_unfinished_run(core::Runtime& rt) {
+    if (const std::optional<RunMark> earlier = read_run_mark(rt.files); earlier && !earlier->completed)
+        rt.record.interrupted_run = started_words(*earlier);
+}
+
 bool record_run_started(core::Runtime& rt) {
-    const std::optional<RunMark> earlier = read_run_mark(rt.files);
-    if (earlier && !earlier->completed) rt.record.interrupted_run = started_words(*earlier);
+    const bool earlier = rt.files.exists(run_mark_file);
     const Holder me = this_process("divuvod", rt.clock);
     for (;;) {
         const int e = write_record(rt.files, mark_text(me, false, {}));

@@ -39,8 +39,11 @@ std::string unfinished_line(const RunMark& mark);
 // "another program may have written to SALENOTE.NDX while the run held it"
 std::string written_elsewhere_line(const std::string& file);
 
+// At the program's start: an earlier run's record that stands unfinished goes into the run's
+// record (who started it when), for its report.
+void note_unfinished_run(core::Runtime& rt);
 // Before the run's first change: the record made and synced with its directory (an earlier
-// unfinished run's record, which the run's record then tells of, is replaced). A failure is the
+// unfinished run's record is replaced). A failure is the
 // open error of the record, which the operator may retry; false when it is given up, and then no
 // record is left.
 bool record_run_started(core::Runtime& rt);

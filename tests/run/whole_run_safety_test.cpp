@@ -299,6 +299,12 @@ INSTANTIATE_TEST_SUITE_P(
         // has started, file and whole, and the temporary file's).
         FaultCase{"SyncBeforeCompletionQuits", FileOp::Sync, 4, EIO, "", 'n', "proc DIVUVOD line 166, disk full",
                   false, Counters::New},
+        // The cut of an index file rewritten in place, made as it is closed, is a write like any
+        // other: its failure reaches the continue prompt.
+        FaultCase{"NotesIndexCutEIOQuits", FileOp::Close, 1, EIO, "SALENOTE.NDX", 'n', "proc DIVUVOD line 85, disk full",
+                  false, Counters::Old},
+        FaultCase{"NotesIndexCutENOSPCGoesOn", FileOp::Close, 1, ENOSPC, "SALENOTE.NDX", 'y',
+                  "proc DIVUVOD line 85, disk full", true, Counters::New},
         // A file-size limit (EFBIG, SIGXFSZ ignored) reaches the continue prompt like a full disk.
         FaultCase{"NotesIndexEFBIG", FileOp::Write, 1, EFBIG, "SALENOTE.NDX", 'n', "proc DIVUVOD line 85, disk full",
                   false, Counters::Old}),
