@@ -85,6 +85,12 @@ TEST_P(KilledRun, IsNamedUntilTheNextRunCompletesIt) {
     EXPECT_EQ(check::report_check(shop, false, check_text), check::exit_wrong);
     EXPECT_NE(check_text.str().find("divuvod-check: " + unfinished_line(killed).substr(0, 60)), std::string::npos)
         << check_text.str();
+    if (c.counters_temporary_left) {
+        bool named = false;
+        for (const check::FileFindings& f : shop.files)
+            named |= f.name == "DIVUVOD.$$$" && f.why == "part of the unfinished run: left as it saved the counters";
+        EXPECT_TRUE(named) << check_text.str();
+    }
     std::ostringstream joined;  // the line as one, however it was wrapped
     for (const std::string& line : shop.run.lines()) joined << line;
     EXPECT_EQ(joined.str(), unfinished_line(killed));
