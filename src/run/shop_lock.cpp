@@ -1,6 +1,9 @@
 // The lock of a whole shop.
 #include "run/shop_lock.h"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/system_log.h"
 
 namespace run {
@@ -9,12 +12,17 @@ namespace {
 
 constexpr std::size_t longest_text = 1024;
 
-// The line of a refusal, from the text the holder wrote.
+// The line of a refusal, from the text the holder wrote. A holder that has only just taken the
+// lock may not have written it yet: it is given a moment.
 std::string held_by(platform::File& file, platform::Clock& clock) {
-    std::string bytes(longest_text, '\0');
-    const platform::IoResult r = file.read_at(0, bytes.data(), bytes.size());
-    bytes.resize(r.ok() ? r.count : 0);
-    const Holder holder = holder_of(read_lines(bytes));
+    Holder holder;
+    for (int look = 0; look < 20 && holder.process.empty(); ++look) {
+        if (look) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string bytes(longest_text, '\0');
+        const platform::IoResult r = file.read_at(0, bytes.data(), bytes.size());
+        bytes.resize(r.ok() ? r.count : 0);
+        holder = holder_of(read_lines(bytes));
+    }
     const std::string who = holder_words(holder, clock.now(), platform::host_name());
     const std::string what = holder.program == "divuvod" || holder.program.empty()
                                  ? "another run is working on this shop"
@@ -45,6 +53,12 @@ ShopLock::ShopLock(platform::FileService& files, const Holder& me, platform::Clo
     const std::string text = holder_lines(me);
     if (opened.file->write_at(0, text.data(), text.size()).ok()) opened.file->truncate(text.size());
     file_ = std::move(*opened.file);
+}
+
+ShopLock::~ShopLock() {
+    // Still under the lock: the next holder starts from no text, so that nobody refused meanwhile
+    // names a holder that has gone.
+    if (held()) file_.truncate(0);
 }
 
 std::string shop_held_by(platform::FileService& files, platform::Clock& clock) {

@@ -27,6 +27,9 @@ public:
     // Takes the shop for `me` without waiting. Not held: refusal() says why in one line, such as
     // "another run is working on this shop: process 4242 of user clerk, since 10:30:15".
     ShopLock(platform::FileService& files, const Holder& me, platform::Clock& clock);
+    ~ShopLock();
+    ShopLock(const ShopLock&) = delete;
+    ShopLock& operator=(const ShopLock&) = delete;
     bool held() const { return file_.is_open(); }
     const std::string& refusal() const { return refusal_; }
 

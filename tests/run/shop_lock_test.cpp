@@ -56,6 +56,7 @@ TEST(ShopLock, ARepairIsNamedAsSuchAndAnUnknownHolderAsUnknown) {
                   "another program (divuvod-check --repair) is working on this shop: process 4242 of user clerk, "
                   "since 10:30:15");
     }
+    EXPECT_TRUE(dir.read("DIVUVOD.LCK").empty()) << "a holder that lets go leaves no name behind";
     // A holder that wrote nothing the program knows (a station that locked the byte itself).
     const run::ShopLock held(files, run::Holder{}, clock);
     ASSERT_TRUE(held.held());
