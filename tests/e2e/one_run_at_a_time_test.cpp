@@ -1,11 +1,13 @@
 // The real programs on one shop at the same time: a second run is refused before its first question
 // with one line naming the first, whether the first waits at its question, builds its index files or
-// shows COMPLETE, and so is a repair; the check and the plan name the run in progress; the first run
-// completes. A run killed in the middle is named by the check and the plan until the next run, whose
+// shows COMPLETE, and so is a repair; a run beside a repair at work is refused as well; the check and
+// the plan name the run in progress; the first run completes. A run killed in the middle is named by the check and the plan until the next run, whose
 // report says that it completed the interrupted one.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -129,6 +131,50 @@ TEST(OneRunAtATime, ARunInItsBuildsOrShowingCompleteKeepsTheShop) {
     expect_refused(dir, first);
     EXPECT_EQ(first.wait_exit(), 0) << first.dump();
     EXPECT_EQ(check(dir).exit_code, 0);
+}
+
+// A repair at work (stopped by the test once it holds the shop) keeps a run out; let go on, it
+// completes.
+TEST(OneRunAtATime, ARunBesideARepairIsRefused) {
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        TempDir dir;
+        write_shop(dir, "--notes 300000");  // its old index files are damaged: the repair rebuilds them
+        const pid_t repair = fork();
+        ASSERT_GE(repair, 0);
+        if (repair == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(DIVUVOD_CHECK, DIVUVOD_CHECK, "--repair", dir.path().c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const std::string holder = "program=divuvod-check --repair\nprocess=" + std::to_string(repair) + "\n";
+        for (int look = 0; look < 20000 && !caught; ++look) {
+            const std::vector<std::uint8_t> text = dir.has("DIVUVOD.LCK") ? dir.read("DIVUVOD.LCK") : std::vector<std::uint8_t>{};
+            if (std::string(text.begin(), text.end()).rfind(holder, 0) == 0) {
+                kill(repair, SIGSTOP);
+                caught = true;
+            } else {
+                usleep(100);
+            }
+        }
+        if (caught) {
+            PtyScreen run({DIVUVOD_BINARY}, dir.path());
+            EXPECT_EQ(run.wait_exit(), 1) << run.dump();
+            EXPECT_NE(run.output().find("divuvod: another program (divuvod-check --repair) is working on this shop: "
+                                        "process " + std::to_string(repair) + " of user " + user()),
+                      std::string::npos)
+                << run.dump();
+            kill(repair, SIGCONT);
+        }
+        int status = 0;
+        waitpid(repair, &status, 0);
+        if (caught) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+    }
+    EXPECT_TRUE(caught) << "the repair was never seen holding the shop";
 }
 
 TEST(UnfinishedRun, AKilledRunIsNamedUntilTheNextRunCompletesIt) {
