@@ -35,8 +35,9 @@ void save_counters_and_complete(core::Runtime& rt) {
     // saved, is the record of the started run cleared: a run that went on past a failure stays
     // unfinished.
     const bool synced = rt.files.sync_all() == 0;
-    if (synced && rt.record.counters_rewritten && record_run_completed(rt) == 0) rt.record.changes_started = false;
-    if (!synced || (rt.record.counters_rewritten && rt.record.changes_started)) {
+    const bool cleared = synced && rt.record.counters_rewritten && record_run_completed(rt) == 0;
+    if (cleared) rt.record.changes_started = false;
+    if (!synced || (rt.record.counters_rewritten && !cleared)) {
         core::ErrorReport report;
         report.kind = core::ErrorKind::DiskFull;
         rt.errors->report(report);

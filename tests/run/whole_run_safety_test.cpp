@@ -299,6 +299,10 @@ INSTANTIATE_TEST_SUITE_P(
         // has started, file and whole, and the temporary file's).
         FaultCase{"SyncBeforeCompletionQuits", FileOp::Sync, 4, EIO, "", 'n', "proc DIVUVOD line 166, disk full",
                   false, Counters::New},
+        // The sync of the directory once the record of the started run is removed: the run is not
+        // known to be complete until it is on the disk.
+        FaultCase{"SyncOfTheClearedRecordQuits", FileOp::Sync, 5, EIO, "", 'n', "proc DIVUVOD line 166, disk full",
+                  false, Counters::New},
         // The cut of an index file rewritten in place, made as it is closed, is a write like any
         // other: its failure reaches the continue prompt.
         FaultCase{"NotesIndexCutEIOQuits", FileOp::Close, 1, EIO, "SALENOTE.NDX", 'n', "proc DIVUVOD line 85, disk full",
