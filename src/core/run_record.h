@@ -48,8 +48,8 @@ struct RunRecord {
     // completes); when the run found an earlier run's record unfinished: who started that one when.
     bool changes_started = false;
     std::string interrupted_run;
-    // Files whose lease the kernel broke while the run held them and wrote to them: another
-    // program may have written to them meanwhile.
+    // Files whose lease the kernel broke while the run held them exclusive: another program may
+    // have written to them meanwhile.
     std::vector<std::string> written_elsewhere;
 
     void table_emptied(const std::string& name, std::int64_t records) { emptied.push_back({name, records}); }

@@ -135,14 +135,6 @@ Refusal take_write_lease(int fd, Lease& lease) {
 
 void give_up_lease(int fd) { fcntl(fd, F_SETLEASE, F_UNLCK); }
 
-// Whether any process holds a lease on the file at the path, as /proc/locks lists them. Opening
-// such a file, even without waiting, would start the break of that lease: the holder (a station's
-// server, a run) would lose it within the lease-break time, so a look that only reads (the
-// checker, the plan, a shared open) refuses a file under a lease without opening it. An exclusive
-// open or a creation looks only at this program's own leases: like a station's exclusive open on a
-// file server, its attempt may break another program's oplock, and it is refused all the same.
-// The listing costs the kernel a pause of every lock user each time it is read (a grace period,
-// milliseconds on a busy machine), which a run's index builds would pay once per file.
 // Whether /proc/locks lists a lease on the file, in the given state ("BREAKING") or in any.
 bool lease_listed(const struct stat& st, const char* state = nullptr) {
     std::ifstream locks("/proc/locks");
@@ -162,6 +154,14 @@ bool lease_listed(const struct stat& st, const char* state = nullptr) {
     return false;
 }
 
+// Whether any process holds a lease on the file at the path, as /proc/locks lists them. Opening
+// such a file, even without waiting, would start the break of that lease: the holder (a station's
+// server, a run) would lose it within the lease-break time, so a look that only reads (the
+// checker, the plan, a shared open) refuses a file under a lease without opening it. An exclusive
+// open or a creation looks only at this program's own leases: like a station's exclusive open on a
+// file server, its attempt may break another program's oplock, and it is refused all the same.
+// The listing costs the kernel a pause of every lock user each time it is read (a grace period,
+// milliseconds on a busy machine), which a run's index builds would pay once per file.
 bool leased_by_anyone(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && lease_listed(st);
