@@ -44,6 +44,7 @@ public:
         return base_.create_for_rewrite(name, share);
     }
     platform::OpenResult create_temporary(const std::string& name) override { return base_.create_temporary(name); }
+    platform::OpenResult open_or_create(const std::string& name) override { return base_.open_or_create(name); }
     int rename(const std::string& from, const std::string& to) override { return base_.rename(from, to); }
     int remove(const std::string& name) override { return base_.remove(name); }
     bool exists(const std::string& name) const override { return base_.exists(name); }

@@ -1,7 +1,7 @@
 // The program's entry point: the real runtime on the current directory, the system clock, the
 // terminal and the speaker; the program run; the terminal put back; the report of the run; the
-// exit code returned. Without a terminal, or with an argument, the program does not start (exit
-// code 1).
+// exit code returned. Without a terminal, or with an argument, or while another run holds the shop,
+// the program does not start (exit code 1).
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +20,7 @@
 #include "platform/system_speaker.h"
 #include "run/program.h"
 #include "run/run_report.h"
+#include "run/shop_lock.h"
 
 #ifndef DIVUVOD_VERSION
 #define DIVUVOD_VERSION "0"
@@ -79,6 +80,14 @@ int main(int argc, char** argv) {
         platform::FileSystem files(".");
         platform::SystemClock clock;
         platform::NcursesTerminal terminal;
+        // One run at a time, from before the first question to after the last table is closed:
+        // a second one is refused before it reads or changes anything of the shop.
+        const run::ShopLock lock(files, run::this_process("divuvod", clock), clock);
+        if (!lock.held()) {
+            terminal.restore();
+            std::fprintf(stderr, "divuvod: %s\n", platform::shown_escaped(lock.refusal()).c_str());
+            return 1;
+        }
         platform::SystemSpeaker speaker(terminal, STDOUT_FILENO);
         core::Runtime rt(files, clock, terminal, speaker);
         console::Console console(rt);

@@ -9,8 +9,10 @@
 #include "check/repair.h"
 #include "check/report.h"
 #include "check/shop_check.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/shown_escaped.h"
+#include "run/shop_lock.h"
 
 #ifndef DIVUVOD_VERSION
 #define DIVUVOD_VERSION "0"
@@ -93,8 +95,25 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
     platform::FileSystem files(dir);
     try {
         if (plan && !repair) return report_plan(plan_run(files), json, out);
-        ShopFindings shop = check_shop(files, progress);
-        if (repair) repair_shop(files, files, shop, progress, plan);
+        // A repair takes the shop as a run does, for all of its work: never beside a run or another
+        // repair.
+        std::optional<run::ShopLock> lock;
+        if (repair && !plan) {
+            platform::SystemClock clock;
+            lock.emplace(files, run::this_process("divuvod-check --repair", clock), clock);
+            if (!lock->held()) {
+                ShopFindings refused;
+                refused.run.in_progress = lock->refusal();
+                refused.repair.refused = "the shop is not free";
+                return report_check(refused, json, out);
+            }
+        }
+        ShopFindings shop = check_shop(files, progress, lock.has_value());
+        // An unfinished run is finished by a run, which builds every index file afresh.
+        if (repair && shop.run.unfinished() && !plan)
+            shop.repair.refused = "run divuvod again to finish the unfinished run";
+        else if (repair && shop.run.in_progress.empty())
+            repair_shop(files, files, shop, progress, plan);
         return report_check(shop, json, out);
     } catch (const std::exception& e) {
         if (!json) throw;

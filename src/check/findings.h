@@ -98,6 +98,7 @@ StateCounts count_states(const std::vector<FileFindings>& files);
 struct RepairTally {
     bool made = false;
     bool planned = false;
+    std::string refused;  // why no repair was made at all (another run holds the shop, one is unfinished)
     std::size_t rebuilt = 0;
     std::size_t left = 0;
 };

@@ -67,6 +67,14 @@ void write_head(const char* mode, int exit_code, const std::string& error, std::
         << ",\"error\":" << json_text_or_null(error);
 }
 
+// The shop as a whole: "run":{"state":"unfinished","lines":["a run started at ..."]}.
+void write_run_state(const RunState& run, std::ostream& out) {
+    out << ",\"run\":{\"state\":\"" << run.id() << "\",\"lines\":[";
+    const std::vector<std::string> lines = run.lines();
+    for (std::size_t i = 0; i < lines.size(); ++i) out << (i ? "," : "") << json_string(lines[i]);
+    out << "]}";
+}
+
 void write_check_summary(const StateCounts& counts, std::ostream& out) {
     out << ",\"summary\":{\"files\":" << counts.files;
     for (const auto& [state, n] : counts.by_state) out << ",\"" << state_id(state) << "\":" << n;
@@ -105,6 +113,7 @@ std::string plan_state_id(const std::string& action) {
 
 void write_check_json(const ShopFindings& shop, int exit_code, std::ostream& out) {
     write_head("check", exit_code, shop.could_not_run, out);
+    write_run_state(shop.run, out);
     write_check_summary(count_states(shop.files), out);
     const RepairTally& repair = shop.repair;
     const bool repairing = repair.made || repair.planned;
@@ -129,6 +138,7 @@ void write_check_json(const ShopFindings& shop, int exit_code, std::ostream& out
 
 void write_plan_json(const RunPlan& plan, int exit_code, std::ostream& out) {
     write_head("plan", exit_code, plan.could_not_run, out);
+    write_run_state(plan.run, out);
     write_plan_summary(plan, out);
     out << ",\"files\":[";
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
@@ -146,7 +156,9 @@ void write_plan_json(const RunPlan& plan, int exit_code, std::ostream& out) {
 
 void write_failure_json(bool plan, const std::string& error, int exit_code, std::ostream& out) {
     if (plan) {
-        write_plan_json(RunPlan{{}, error}, exit_code, out);
+        RunPlan none;
+    none.could_not_run = error;
+    write_plan_json(none, exit_code, out);
         return;
     }
     ShopFindings none;

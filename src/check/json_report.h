@@ -1,7 +1,8 @@
 // The JSON documents of divuvod-check, one for the check and one for the plan, for scripts. Both
 // are one object: "schema" (the version of this layout, now 1), "mode" ("check" or "plan"), "exit"
-// (the exit code), "error" (why the check or plan could not be made, or null), "summary" (counts,
-// all numbers) and "files" (one object per file, in the report's order). Every state is an
+// (the exit code), "error" (why the check or plan could not be made, or null), "run" (the shop as a
+// whole: "state" "none", "in_progress", "unfinished" or "written_elsewhere", and the "lines" the
+// report gives for it), "summary" (counts, all numbers) and "files" (one object per file, in the report's order). Every state is an
 // identifier of a fixed set; a count is a number or null; a problem or note is an object with its
 // place ("page", "entry", "record", "offset", as far as it has one) and its "text". After a repair
 // (or by its plan) the check's document also has "repair" ("planned", "rebuilt", "left") and each

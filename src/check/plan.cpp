@@ -28,6 +28,7 @@
 #include "data/passed_over.h"
 #include "data/table_layout.h"
 #include "platform/creation_probe.h"
+#include "run/run_mark.h"
 
 namespace check {
 
@@ -36,6 +37,7 @@ namespace {
 constexpr const char* procedure = "DIVUVOD";
 constexpr int settings_restore_line = 4;
 constexpr int counters_restore_line = 50;
+constexpr int run_record_line = 59;  // the run's line when it makes the record of its start
 constexpr int counters_save_line = 166;
 constexpr const char* counters_file = "CP.DAT";
 
@@ -171,6 +173,16 @@ public:
         a.exists = counters.dos_error != platform::dos::file_not_found;
         PlannedFile& f = add(name, FileKind::Counters, a.exists ? "kept" : "missing", "", counters_restore_line);
         stop(f, cause(a), open_error_message(counters_restore_line, "RESTORE", counters_file, counters.dos_error));
+    }
+
+    // The record that the run begins its changes, made just before the first of them: a record
+    // that cannot be made stops the run there, before any table is touched.
+    void run_record() {
+        const Answer a = creation(files_, run::run_mark_file);
+        if (a.ok()) return;
+        PlannedFile& f = add(in_shop(run::run_mark_file), FileKind::Temporary, a.exists ? "kept" : "missing", "",
+                             run_record_line);
+        stop(f, cause(a), open_error_message(run_record_line, "SAVE", run::run_mark_file, a.dos_error));
     }
 
     void table(const ShopTable& t) {
@@ -481,6 +493,9 @@ void stop_where_the_run_stops(RunPlan& plan) {
 
 RunPlan plan_run(platform::FileSystem& files) {
     RunPlan plan;
+    platform::SystemClock clock;
+    plan.run = look_at_runs(files, clock);
+    if (!plan.run.in_progress.empty()) return plan;
     const Restored settings = restore_read(files, "S-DEFINE.DAT");
     if (settings.dos_error) {
         const std::string words = data::refusal_words(settings.refusal);
@@ -496,6 +511,7 @@ RunPlan plan_run(platform::FileSystem& files) {
     Planner planner(files, plan);
     planner.add(name_in_shop(files, "S-DEFINE.DAT"), FileKind::Settings, "read", "read only", settings_restore_line);
     planner.counters_restored(counters);
+    planner.run_record();
     std::vector<ShopReopening> reopenings;
     for (const ShopTable& t : shop_tables(files, settings.records, counters.records, &reopenings)) planner.table(t);
     for (const ShopReopening& r : reopenings) planner.reopened(r);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/findings.h"
+#include "check/run_state.h"
 #include "platform/files.h"
 
 namespace check {
@@ -16,6 +17,7 @@ namespace check {
 struct RunPlan {
     std::vector<PlannedFile> files;
     std::string could_not_run;  // when set, there is no plan
+    RunState run;               // runs as a whole: one in progress (then there is no plan), one unfinished
 };
 
 RunPlan plan_run(platform::FileSystem& files);

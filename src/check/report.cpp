@@ -83,6 +83,21 @@ std::string wrapped(const std::vector<std::string>& words) {
     return all + line + "\n";
 }
 
+// A line of the shop as a whole, wrapped as the summary is. It may quote what a station wrote (the
+// holder named in the shop's lock), so its control bytes are shown escaped.
+std::string shop_line(const std::string& text) {
+    const std::string line = platform::shown_escaped(text);
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at <= line.size()) {
+        std::size_t end = line.find(' ', at);
+        if (end == std::string::npos) end = line.size();
+        if (end > at) words.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    return wrapped(words);
+}
+
 bool unchecked(const FileFindings& f) {
     return f.state == FileState::NotChecked ||
            ((f.state == FileState::Held || f.state == FileState::OpenElsewhere) && !f.checked);
@@ -91,6 +106,8 @@ bool unchecked(const FileFindings& f) {
 }  // namespace
 
 int check_exit_code(const ShopFindings& shop) {
+    // A run in progress or one that did not complete: whatever the files look like one by one.
+    if (shop.run.wrong()) return exit_wrong;
     bool wrong = false, unchecked_file = false;
     for (const FileFindings& f : shop.files) {
         wrong |= f.state == FileState::Damaged || f.state == FileState::Missing;
@@ -117,11 +134,18 @@ int report_check(const ShopFindings& shop, bool json, std::ostream& out) {
         write_check_json(shop, exit_code, out);
         return exit_code;
     }
+    if (!shop.run.in_progress.empty()) {
+        out << shop_line(shop.run.in_progress + "; its files are not checked while it works");
+        if (!shop.repair.refused.empty()) out << shop_line("nothing repaired: " + shop.repair.refused);
+        return exit_code;
+    }
     for (const FileFindings& f : shop.files) out << line_of(f) << "\n";
     if (!shop.could_not_run.empty()) {
         out << prefix << "could not check: " << platform::shown_escaped(shop.could_not_run) << "\n";
         return exit_code;
     }
+    for (const std::string& line : shop.run.lines()) out << shop_line(line);
+    if (!shop.repair.refused.empty()) out << shop_line("nothing repaired: " + shop.repair.refused);
     const StateCounts counts = count_states(shop.files);
     const std::size_t elsewhere = counts.of(FileState::Held) + counts.of(FileState::OpenElsewhere);
     std::vector<std::string> counted_states = {std::to_string(counts.of(FileState::Sound)) + " ok",
@@ -182,7 +206,10 @@ int report_plan(const RunPlan& plan, bool json, std::ostream& out) {
     const PlannedFile* stop = t.stop;
     const std::size_t passed = t.tables_passed_over;
     // The run must come to its end and leave no table it is meant to empty as it was.
-    const int exit_code = !plan.could_not_run.empty() ? exit_could_not_run : stop || passed ? exit_wrong : exit_sound;
+    const int exit_code = plan.run.wrong()               ? exit_wrong
+                          : !plan.could_not_run.empty() ? exit_could_not_run
+                          : stop || passed              ? exit_wrong
+                                                        : exit_sound;
     if (json) {
         write_plan_json(plan, exit_code, out);
         return exit_code;
@@ -205,11 +232,16 @@ int report_plan(const RunPlan& plan, bool json, std::ostream& out) {
         if (std::string(prefix).size() + summary.size() + more.size() > columns) break;
         summary += more;
     }
+    if (!plan.run.in_progress.empty()) {
+        out << shop_line("no plan: " + plan.run.in_progress);
+        return exit_code;
+    }
     if (!plan.could_not_run.empty()) {
         out << "divuvod-check: no plan: " << platform::shown_escaped(plan.could_not_run) << "\n";
         return exit_code;
     }
     for (const PlannedFile& f : plan.files) out << file_line(f.name, f.detail) << "\n";
+    for (const std::string& line : plan.run.lines()) out << shop_line(line);
     out << "divuvod-check: " << summary << "\n";
     return exit_code;
 }

@@ -330,12 +330,15 @@ WholeFile read_whole(platform::FileSystem& files, const std::string& formed) {
     return whole;
 }
 
-ShopFindings check_shop(platform::FileSystem& files, Progress& progress) {
+ShopFindings check_shop(platform::FileSystem& files, Progress& progress, bool locked_here) {
     ShopFindings shop;
     if (const std::string why = shop_directory_problem(files.root()); !why.empty()) {
         shop.could_not_run = why;
         return shop;
     }
+    platform::SystemClock clock;
+    shop.run = look_at_runs(files, clock, locked_here);
+    if (!shop.run.in_progress.empty()) return shop;
     const WholeFile settings_bytes = read_whole(files, settings_file);
     FileFindings settings{name_in_shop(files, settings_file), FileKind::Settings};
     const std::vector<data::MemoryRecord> settings_records = check_memory_variables(settings_bytes, settings);
@@ -380,9 +383,10 @@ ShopFindings check_shop(platform::FileSystem& files, Progress& progress) {
             stray.problem("a directory stands in the place of the counters' temporary: the run stops as it saves the counters");
         } else {
             stray.state = FileState::NotUsed;
-            stray.why = stray_kind == platform::EntryKind::Regular
-                            ? "left by a run that stopped while saving the counters"
-                            : kind_words(stray_kind) + " in the place of the counters' temporary, which the next save removes";
+            stray.why = stray_kind != platform::EntryKind::Regular
+                            ? kind_words(stray_kind) + " in the place of the counters' temporary, which the next save removes"
+                        : shop.run.unfinished() ? "part of the unfinished run: left as it saved the counters"
+                                                : "left by a run that stopped while saving the counters";
         }
         shop.files.push_back(std::move(stray));
     }

@@ -13,6 +13,7 @@
 
 #include "check/findings.h"
 #include "check/progress.h"
+#include "check/run_state.h"
 #include "check/shop_files.h"
 #include "platform/files.h"
 
@@ -24,9 +25,11 @@ struct ShopFindings {
     std::string could_not_run;
     std::vector<ShopTable> tables;  // the shop's tables as the check found them, in the run's order
     RepairTally repair;             // after the check, a repair of what it found
+    RunState run;                   // runs as a whole: one in progress (then no file is checked), one unfinished
 };
 
-ShopFindings check_shop(platform::FileSystem& files, Progress& progress);
+// locked_here: this process holds the shop lock (a repair), which then names no run in progress.
+ShopFindings check_shop(platform::FileSystem& files, Progress& progress, bool locked_here = false);
 
 // Why the directory cannot serve as a shop to check (not there, not a directory, cannot be
 // listed or entered); empty when it can.

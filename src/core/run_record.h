@@ -45,6 +45,13 @@ struct RunRecord {
     std::vector<PassedOver> names_refused;  // files not opened because their name leads out of the shop
     bool counters_rewritten = false;
     double first_invoice = 0;  // when rewritten: the first invoice number the shop will issue
+    // The record that the run has started changing the shop was made (and stands until the run
+    // completes); when the run found an earlier run's record unfinished: who started that one when.
+    bool changes_started = false;
+    std::string interrupted_run;
+    // Files whose lease the kernel broke while the run held them exclusive: another program may
+    // have written to them meanwhile.
+    std::vector<std::string> written_elsewhere;
 
     void table_emptied(const std::string& name, std::int64_t records) { emptied.push_back({name, records}); }
     // A file counted once however often the run comes to it (the tables opened again at the end).
@@ -52,6 +59,7 @@ struct RunRecord {
     void table_passed_over(const std::string& name, const std::string& why);
     void index_built(const std::string& name) { once(indexes_built, name); }
     void name_refused(const std::string& name, const std::string& why);
+    void lease_broken(const std::string& name) { once(written_elsewhere, name); }
 
     bool changed_anything() const {
         return !emptied.empty() || !replaced.empty() || !indexes_built.empty() || counters_rewritten;

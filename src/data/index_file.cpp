@@ -284,7 +284,13 @@ void IndexFile::close(core::Runtime& rt) {
     }
     write_changed_pages(rt);
     pages_.clear();
-    file_.close();
+    if (file_.lease_broken()) rt.record.lease_broken(formed_name_);
+    // The cut of the old bytes that a file rewritten in place still owes is a write like the others.
+    if (file_.close() != 0) {
+        core::ErrorReport report;
+        report.kind = core::ErrorKind::DiskFull;
+        rt.errors->report(report);
+    }
 }
 
 }  // namespace data

@@ -129,7 +129,8 @@ public:
 
     // Brings the file up to date and closes it: a file changed since it was opened exclusive, or
     // made here, gets the root page and page count in page 0; changed pages are written in page
-    // order. A file only opened is closed without any write.
+    // order. A file only opened is closed without any write. A write or final cut that fails is
+    // reported as a full disk; a lease that the kernel broke meanwhile goes into the run's record.
     void close(core::Runtime& rt);
 
 private:

@@ -232,6 +232,8 @@ void close_area(core::Runtime& rt, int n) {
         write_header_and_end(rt, *slot);
     }
     close_index_files(rt, *slot);
+    if (slot->file.lease_broken()) rt.record.lease_broken(slot->formed_name);
+    if (slot->memo && slot->memo->lease_broken()) rt.record.lease_broken(memo_file_name(slot->formed_name));
     slot.reset();
 }
 

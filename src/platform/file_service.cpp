@@ -66,4 +66,17 @@ int File::unlock_region(std::uint64_t offset, std::uint64_t length) {
 
 OtherUse File::others() const { return handle_ ? handle_->others() : OtherUse{}; }
 
+bool File::region_locked(std::uint64_t offset, std::uint64_t length) const {
+    return handle_ && handle_->region_locked(offset, length);
+}
+
+bool File::lease_broken() const { return handle_ && handle_->lease_broken(); }
+
+int File::close() {
+    if (!handle_) return 0;
+    const int e = handle_->close();
+    handle_.reset();
+    return e;
+}
+
 }  // namespace platform

@@ -78,6 +78,17 @@ public:
     // under a share lock or locks a region (Locked), or has it open at all (OpenElsewhere). Asks
     // only; keeps nothing, and keeps nobody waiting longer than the asking.
     virtual OtherUse others() const = 0;
+    // Whether another holder has a lock (open-file-description or classic POSIX) that overlaps the
+    // range; this file's own locks do not count. Asks only, and takes nothing.
+    virtual bool region_locked(std::uint64_t offset, std::uint64_t length) const = 0;
+    // Whether the write lease that this file took at its exclusive open is gone: the kernel broke it
+    // because another program asked to open the file, and that program may have got in once the
+    // lease-break time ran out. False while the other open still waits, and for a file that held
+    // no lease.
+    virtual bool lease_broken() const = 0;
+    // Closes the file: 0, or the DOS code of the cut that a file created for rewriting still owed
+    // (its old bytes beyond the new ones). Every later call fails as on a bad handle.
+    virtual int close() = 0;
 };
 
 // An open file; closed when it goes. Moves, never copies. Every call on a file that is not open
@@ -103,8 +114,11 @@ public:
     int wait_lock_region(std::uint64_t offset, std::uint64_t length);
     int unlock_region(std::uint64_t offset, std::uint64_t length);
     OtherUse others() const;
+    bool region_locked(std::uint64_t offset, std::uint64_t length) const;
+    bool lease_broken() const;
 
-    void close() { handle_.reset(); }
+    // 0, or the DOS code of a failed final cut (FileHandle::close); the file is closed either way.
+    int close();
     // The handle itself, for a service that wraps another one's files.
     std::unique_ptr<FileHandle> release() { return std::move(handle_); }
 
@@ -142,6 +156,9 @@ public:
     // the file system freeing and allocating every block. Until then another program that gets
     // in (a station whose wait for the lease has run out) may read old bytes beyond the new ones.
     virtual OpenResult create_for_rewrite(const std::string& dos_name, Share share) = 0;
+    // Opens a file for reading and writing under no share mode, creating it (its base name and
+    // extension in capitals) when there is none; an existing file is never cut.
+    virtual OpenResult open_or_create(const std::string& dos_name) = 0;
     // Creates a temporary file afresh, held exclusive: whatever stands under the name (a file left
     // by an earlier run, a link, a FIFO) is removed as a name, never followed or opened, and the
     // file is made new. A directory under the name refuses it (5).

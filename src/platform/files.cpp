@@ -53,28 +53,23 @@ int ofd_lock(int fd, short type, off_t start, off_t length, bool wait = false) {
 
 bool no_lock_support(int e) { return e == EINVAL || e == ENOLCK || e == EOPNOTSUPP; }
 
-// Whether another holder has the share byte locked in any mode. Locks of this open file
-// description do not count.
-bool others_share(int fd) {
+// Whether another holder has any lock, open-file-description or classic POSIX, that overlaps the
+// range. Locks of this open file description do not count: the probe asks as it. Without lock
+// support nobody can hold one.
+bool others_lock(int fd, off_t start, off_t length) {
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = share_lock_offset;
-    fl.l_len = 1;
+    fl.l_start = start;
+    fl.l_len = length;
     return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
-// Whether another holder has any lock, open-file-description or classic POSIX, in the region
-// lock ranges. Locks of this open file description do not count: the probe asks as it.
-bool others_lock_regions(int fd) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = region_locks_start;
-    fl.l_len = region_locks_length;
-    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;  // no lock support: nobody can hold one
-    return fl.l_type != F_UNLCK;
-}
+// Whether another holder has the share byte locked in any mode.
+bool others_share(int fd) { return others_lock(fd, share_lock_offset, 1); }
+
+// Whether another holder has any lock in the region lock ranges.
+bool others_lock_regions(int fd) { return others_lock(fd, region_locks_start, region_locks_length); }
 
 // A refusal with its DOS code: 0 and None when granted.
 struct Verdict {
@@ -180,15 +175,8 @@ namespace {
 
 using Registry = FileSystem::Registry;
 
-// Whether any process holds a lease on the file, as /proc/locks lists them. Opening such a file,
-// even without waiting, would start the break of that lease: the holder (a station's server, a
-// run) would lose it within the lease-break time, so a look that only reads (the checker, the
-// plan, a shared open) refuses a file under a lease without opening it. An exclusive open or a
-// creation looks only at this program's own leases: like a station's exclusive open on a file
-// server, its attempt may break another program's oplock, and it is refused all the same. The
-// listing costs the kernel a pause of every lock user each time it is read (a grace period,
-// milliseconds on a busy machine), which a run's index builds would pay once per file.
-bool leased_by_anyone(Identity file) {
+// Whether /proc/locks lists a lease on the file, in the given state ("BREAKING") or in any.
+bool lease_listed(Identity file, const char* state = nullptr) {
     std::ifstream locks("/proc/locks");
     char device[64];
     std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(file.device), minor(file.device),
@@ -196,14 +184,25 @@ bool leased_by_anyone(Identity file) {
     std::string line;
     while (std::getline(locks, line)) {
         std::istringstream words(line);
-        bool lease = false;
+        bool lease = false, in_state = state == nullptr;
         for (std::string w; words >> w;) {
             if (w == "LEASE" || w == "DELEG") lease = true;
-            else if (lease && w == device) return true;
+            else if (lease && state && w == state) in_state = true;
+            else if (lease && in_state && w == device) return true;
         }
     }
     return false;
 }
+
+// Whether any process holds a lease on the file. Opening such a file, even without waiting, would
+// start the break of that lease: the holder (a station's server, a run) would lose it within the
+// lease-break time, so a look that only reads (the checker, the plan, a shared open) refuses a file
+// under a lease without opening it. An exclusive open or a creation looks only at this program's
+// own leases: like a station's exclusive open on a file server, its attempt may break another
+// program's oplock, and it is refused all the same. The listing costs the kernel a pause of every
+// lock user each time it is read (a grace period, milliseconds on a busy machine), which a run's
+// index builds would pay once per file.
+bool leased_by_anyone(Identity file) { return lease_listed(file); }
 
 // Whether a descriptor of this service holds a lease on the file: another open of it here, even
 // one refused at once, would start the break of our own lease.
@@ -387,14 +386,19 @@ public:
         if (rewritten) rewritten_length_ = 0;
         registry_->open.emplace(id_, Registry::OpenHere{fd_, this});
     }
-    ~HostFile() override {
-        cut_old_bytes();
+    ~HostFile() override { close(); }
+
+    int close() override {
+        if (fd_ < 0) return dos::general_failure;
+        const int e = cut_old_bytes();
         for (auto [at, end] = registry_->open.equal_range(id_); at != end; ++at)
             if (at->second.file == this) {
                 registry_->open.erase(at);
                 break;
             }
         ::close(fd_);  // which gives up the lease with the descriptor
+        fd_ = -1;
+        return e;
     }
     HostFile(const HostFile&) = delete;
     HostFile& operator=(const HostFile&) = delete;
@@ -487,6 +491,18 @@ public:
         if (probe.held) give_up_lease(fd_);
         use.opens_unseen = probe.opens_unseen;
         return use;
+    }
+
+    bool region_locked(std::uint64_t offset, std::uint64_t length) const override {
+        return others_lock(fd_, static_cast<off_t>(offset), static_cast<off_t>(length));
+    }
+
+    // A lease that the kernel is breaking is still listed as BREAKING while the other open waits;
+    // once the lease-break time has run out it is gone (or, for a reader, lowered to a read lease)
+    // and the other program is in.
+    bool lease_broken() const override {
+        if (!lease_.held || fcntl(fd_, F_GETLEASE) == F_WRLCK) return false;
+        return !lease_listed(id_, "BREAKING");
     }
 
 private:
@@ -601,6 +617,26 @@ OpenResult FileSystem::open(const std::string& dos_name, Access access, Share sh
         }
         OpenResult ok;
         ok.file.emplace(std::make_unique<HostFile>(o.fd, share, std::move(lease), identity_of(o.st),
+                                                   Registry::Entry{place.directory, place.entry}, registry_));
+        return ok;
+    }
+    return fail(denied(Refusal::None));
+}
+
+OpenResult FileSystem::open_or_create(const std::string& dos_name) {
+    for (int attempt = 0; attempt < most_attempts; ++attempt) {
+        const Place place = tree_.resolve(dos_name);
+        if (place.dos_error) return fail(place_refusal(place));
+        Opening o = place.found ? open_existing(*registry_, place, O_RDWR, false) : make_new(place, umask_);
+        if (o.again) continue;
+        if (o.fd < 0) return fail(o.verdict);
+        if (!place.found) registry_->directories.emplace(identity_of_directory(*place.directory), place.directory);
+        if (const Verdict v = admit(o.fd, o.st, true, Share::DenyNone); v.dos_error) {
+            ::close(o.fd);
+            return fail(v);
+        }
+        OpenResult ok;
+        ok.file.emplace(std::make_unique<HostFile>(o.fd, Share::DenyNone, Lease{}, identity_of(o.st),
                                                    Registry::Entry{place.directory, place.entry}, registry_));
         return ok;
     }

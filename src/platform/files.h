@@ -25,6 +25,7 @@ public:
     OpenResult create(const std::string& dos_name, Share share) override;
     OpenResult create_for_rewrite(const std::string& dos_name, Share share) override;
     OpenResult create_temporary(const std::string& dos_name) override;
+    OpenResult open_or_create(const std::string& dos_name) override;
     int rename(const std::string& from_dos_name, const std::string& to_dos_name) override;
     int remove(const std::string& dos_name) override;
     // fsync of every file written through this service since the last sync_all (through its own

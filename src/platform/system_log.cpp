@@ -26,4 +26,11 @@ std::string working_directory() {
     return getcwd(path, sizeof path) ? std::string(path) : std::string();
 }
 
+long process_id() { return static_cast<long>(getpid()); }
+
+std::string host_name() {
+    char name[HOST_NAME_MAX + 1] = {};
+    return gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string();
+}
+
 }  // namespace platform

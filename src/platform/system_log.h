@@ -13,5 +13,8 @@ void write_system_log(const std::string& record);
 std::string user_name();
 // The absolute path of the current directory (empty when it cannot be had).
 std::string working_directory();
+// This process's id, and the name of the machine it runs on (empty when it cannot be had).
+long process_id();
+std::string host_name();
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // Counters and completion of DIVUVOD (lines 163 to 169): the counters reset, every "ZSLAST*"
-// variable saved to the counters file, everything written synced to the disk, the tone, the
-// completion line and the pause.
+// variable saved to the counters file, everything written synced to the disk, the record of the
+// started run cleared, the tone, the completion line and the pause.
 #include "run/completion.h"
 
 #include "console/console.h"
@@ -10,6 +10,7 @@
 #include "core/value.h"
 #include "platform/file_service.h"
 #include "data/memory_file.h"
+#include "run/run_mark.h"
 #include "util/delay.h"
 
 namespace run {
@@ -30,8 +31,13 @@ void save_counters_and_complete(core::Runtime& rt) {
         rt.record.first_invoice = last && last->is(core::Kind::Number) ? last->number + 1 : 0;
     }
     // Everything the run wrote reaches the disk before the completion line says it is done; a
-    // write-back that fails is a write the disk could not take.
-    if (rt.files.sync_all() != 0) {
+    // write-back that fails is a write the disk could not take. Only then, with the counters
+    // saved, is the record of the started run cleared: a run that went on past a failure stays
+    // unfinished.
+    const bool synced = rt.files.sync_all() == 0;
+    const bool cleared = synced && rt.record.counters_rewritten && record_run_completed(rt) == 0;
+    if (cleared) rt.record.changes_started = false;
+    if (!synced || (rt.record.counters_rewritten && !cleared)) {
         core::ErrorReport report;
         report.kind = core::ErrorKind::DiskFull;
         rt.errors->report(report);

@@ -1,5 +1,6 @@
 // DIVUVOD, the main procedure: the start-up and heading, then the dialogue loop, whose body runs
-// once: the confirmation dialogue, the re-initialisation sequence, the counters and completion.
+// once: the confirmation dialogue, the record that the run has started changing the shop, the
+// re-initialisation sequence, the counters and completion.
 // Each step sets its line number before it runs; the loop head keeps the line of the step
 // before it (24 on entry, 172 on the way back).
 #include "run/divuvod.h"
@@ -10,6 +11,7 @@
 #include "core/errors.h"
 #include "run/completion.h"
 #include "run/dialogue.h"
+#include "run/run_mark.h"
 #include "run/sequence.h"
 #include "run/startup.h"
 
@@ -31,6 +33,7 @@ void steps(core::Runtime& rt) {
     rt.memory.set_line(24);
     while (loop_goes_on(rt)) {
         if (!confirm_and_read_invoice_number(rt)) return;
+        if (!record_run_started(rt)) return;
         reinitialise_tables(rt);
         save_counters_and_complete(rt);
         rt.memory.set_line(170);

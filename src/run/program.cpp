@@ -1,4 +1,4 @@
-// The program from the error set-up to the quit. The quit closes every work area that holds a
+// The program from the error set-up to the quit, with an earlier unfinished run noted first. The quit closes every work area that holds a
 // table, from 1 to 255, and the program ends with exit code 0. An error while it closes shows
 // nothing and starts a further quit, which goes on closing what is still open; from the fifth
 // quit on the closing is skipped, so a table that cannot be closed cannot keep the program from
@@ -9,6 +9,7 @@
 #include "data/table_ops.h"
 #include "data/work_areas.h"
 #include "run/divuvod.h"
+#include "run/run_mark.h"
 
 namespace run {
 
@@ -47,6 +48,7 @@ int quit(core::Runtime& rt) {
 
 int run_program(core::Runtime& rt) {
     try {
+        note_unfinished_run(rt);
         { core::ProcedureCall errorsys(rt.memory, "ERRORSYS"); }  // the error set-up: nothing to do
         divuvod(rt);
     } catch (const core::Quit& q) {

@@ -83,6 +83,11 @@ bool refused(const core::RunRecord& r) {
     return r.ending == core::Ending::RefusedConfirmation || r.ending == core::Ending::RefusedToBegin;
 }
 
+// The record of a started run stands after this run: its own, or an earlier one it did not finish.
+bool left_unfinished(const core::RunRecord& r) {
+    return r.changes_started || (r.ending != core::Ending::Completed && !r.interrupted_run.empty());
+}
+
 std::string invoice_number(double n) { return std::to_string(std::llround(n)); }
 
 const char* outcome_word(core::Ending e) {
@@ -103,17 +108,11 @@ const char* outcome_word(core::Ending e) {
 // A value of the audit record in quotes; a quote inside it is shown escaped like a control byte.
 std::string quoted(const std::string& text) { return "\"" + platform::shown_escaped(text, "\"") + "\""; }
 
-}  // namespace
-
-std::vector<std::string> report_lines(const core::RunRecord& r) {
-    std::vector<std::string> lines;
-    add_wrapped(lines, "divuvod: " + ending_line(r));
-    if (!r.message.empty() && r.ending != core::Ending::InterruptPrompt) add_wrapped(lines, r.message, 2, 2);
-    for (const core::RunRecord::PassedOver& p : r.names_refused) add_wrapped(lines, "Open refused: " + p.name + ": " + p.why, 0, 2);
-    if (refused(r)) return lines;
+// What the run changed, table by table, and the counters file.
+void add_changes(std::vector<std::string>& lines, const core::RunRecord& r) {
     if (!r.changed_anything() && r.passed_over.empty()) {
         lines.push_back("Nothing was changed.");
-        return lines;
+        return;
     }
     if (!r.emptied.empty()) {
         lines.push_back("Emptied " + counted(static_cast<std::int64_t>(r.emptied.size()), "table", "tables") + ", " +
@@ -133,6 +132,21 @@ std::vector<std::string> report_lines(const core::RunRecord& r) {
     lines.push_back(r.counters_rewritten ? "CP.DAT rewritten: the first invoice number is " +
                                                invoice_number(r.first_invoice) + "."
                                          : "CP.DAT kept as it was.");
+}
+
+}  // namespace
+
+std::vector<std::string> report_lines(const core::RunRecord& r) {
+    std::vector<std::string> lines;
+    add_wrapped(lines, "divuvod: " + ending_line(r));
+    if (!r.message.empty() && r.ending != core::Ending::InterruptPrompt) add_wrapped(lines, r.message, 2, 2);
+    for (const core::RunRecord::PassedOver& p : r.names_refused) add_wrapped(lines, "Open refused: " + p.name + ": " + p.why, 0, 2);
+    for (const std::string& file : r.written_elsewhere)
+        add_wrapped(lines, "Another program may have written to " + file + " while the run held it.");
+    if (r.ending == core::Ending::Completed && !r.interrupted_run.empty())
+        add_wrapped(lines, "It completed an interrupted run, started at " + r.interrupted_run + ".");
+    if (!refused(r)) add_changes(lines, r);
+    if (left_unfinished(r)) add_wrapped(lines, "The shop holds an unfinished run: run divuvod again to finish it.");
     return lines;
 }
 
@@ -147,6 +161,13 @@ std::string audit_record(const core::RunRecord& r, const std::string& shop, cons
            " tables_passed_over=" + std::to_string(r.passed_over.size()) +
            " index_files_built=" + std::to_string(r.indexes_built.size()) +
            " counters=" + (r.counters_rewritten ? "rewritten first_invoice=" + invoice_number(r.first_invoice) : "kept");
+    if (!r.interrupted_run.empty()) out += " interrupted_run=" + quoted(r.interrupted_run);
+    if (left_unfinished(r)) out += " unfinished=yes";
+    if (!r.written_elsewhere.empty()) {
+        std::string names;
+        for (const std::string& file : r.written_elsewhere) names += (names.empty() ? "" : ",") + file;
+        out += " written_elsewhere=" + quoted(names);
+    }
     return out;
 }
 

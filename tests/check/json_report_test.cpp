@@ -47,6 +47,18 @@ void expect_head(const JsonValue& doc, const char* mode, int exit_code) {
     EXPECT_TRUE(doc["error"].is(Type::Null) || doc["error"].is(Type::String));
 }
 
+// The shop as a whole: a state of its fixed set, with the lines the report gives for it (none when
+// no run is in progress or unfinished).
+void expect_run_state(const JsonValue& run) {
+    ASSERT_TRUE(run.is(Type::Object));
+    expect_keys(run, {"state", "lines"}, "run");
+    const std::set<std::string> states = {"none", "in_progress", "unfinished", "written_elsewhere"};
+    EXPECT_TRUE(states.count(run["state"].string)) << run["state"].string;
+    ASSERT_TRUE(run["lines"].is(Type::Array));
+    EXPECT_EQ(run["lines"].array.empty(), run["state"].string == "none");
+    for (const JsonValue& line : run["lines"].array) EXPECT_TRUE(line.is(Type::String) && !line.string.empty());
+}
+
 void expect_findings(const JsonValue& list, const std::string& file) {
     ASSERT_TRUE(list.is(Type::Array)) << file;
     for (const JsonValue& f : list.array) {
@@ -63,7 +75,8 @@ void expect_findings(const JsonValue& list, const std::string& file) {
 // A check document as the manual page gives it; the summary counts each state and adds up.
 void expect_check_document(const JsonValue& doc, int exit_code) {
     expect_head(doc, "check", exit_code);
-    expect_keys(doc, {"schema", "mode", "exit", "error", "summary", "files"}, "check document");
+    expect_keys(doc, {"schema", "mode", "exit", "error", "run", "summary", "files"}, "check document");
+    expect_run_state(doc["run"]);
     const JsonValue& summary = doc["summary"];
     std::vector<std::string> summary_keys = {"files"};
     summary_keys.insert(summary_keys.end(), check_states.begin(), check_states.end());
@@ -99,7 +112,8 @@ void expect_check_document(const JsonValue& doc, int exit_code) {
 
 void expect_plan_document(const JsonValue& doc, int exit_code) {
     expect_head(doc, "plan", exit_code);
-    expect_keys(doc, {"schema", "mode", "exit", "error", "stops_at", "summary", "files"}, "plan document");
+    expect_keys(doc, {"schema", "mode", "exit", "error", "run", "stops_at", "summary", "files"}, "plan document");
+    expect_run_state(doc["run"]);
     EXPECT_TRUE(doc["stops_at"].is(Type::Null) || doc["stops_at"].is(Type::String));
     const JsonValue& summary = doc["summary"];
     std::vector<std::string> summary_keys = {"files"};

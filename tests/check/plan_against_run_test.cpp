@@ -261,8 +261,11 @@ void expect_run_as_planned(testsupport::Headless& h) {
     h.terminal.type_text("1000");
     h.terminal.type(console::keys::enter);
     ASSERT_EQ(run::run_program(h.rt), 0);
-    const Snapshot after = snapshot(h.dir);
+    Snapshot after = snapshot(h.dir);
     const core::RunRecord& record = h.rt.record;
+    // The record of a started run is no file the plan speaks of: it stands after a run that began
+    // its changes and did not complete, and is gone after one that completed.
+    EXPECT_EQ(after.erase("DIVUVOD.RUN") == 1, record.ending != core::Ending::Completed && record.changes_started);
 
     // File by file.
     std::set<std::string> planned;

@@ -606,7 +606,8 @@ TEST(PlantedNamesEndToEnd, AnIndexFileThatLeadsOutsideStopsTheRunWhereThePlanSay
                   "  MSALES.DBF 3\n"
                   "Replaced by an empty table: SALETEMP.DBF\n"
                   "Built 13 index files.\n"
-                  "CP.DAT kept as it was.");
+                  "CP.DAT kept as it was.\n"
+                  "The shop holds an unfinished run: run divuvod again to finish it.");
         // What was put right was made inside; the link to the directory outside stands.
         EXPECT_EQ(type_of(s.shop("INVCODE.NDX")), fs::file_type::regular);
         EXPECT_EQ(type_of(s.shop("SALEDATE.NDX")), fs::file_type::regular);

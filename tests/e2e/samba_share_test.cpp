@@ -3,7 +3,8 @@
 // open, a deny-write open, full sharing, a batch oplock, a lease), and the real program passes it
 // over with every byte of the table, its memo and index files unchanged, as `divuvod-check --plan`
 // says beforehand. The other way round, while the run holds the vendor table, a station's open,
-// lock and write wait until the run has closed it, and the station then finds it emptied.
+// lock and write wait until the run has closed it, and the station then finds it emptied. The
+// shop's lock meets the stations' locks of its byte.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -172,6 +173,36 @@ TEST_F(SambaShare, AStationWaitsWhileTheRunHoldsTheTableAndThenFindsItEmptied) {
     EXPECT_EQ(pty.wait_exit(), 0);
     EXPECT_EQ(station.next_line(20000), "got in: 0 " + std::to_string(header_length + 1) + " locked written")
         << server_->log();
+}
+
+// The shop's lock through the share: a station that locks its byte keeps every run out, and while
+// a run holds the shop a station's lock of it is refused; the station reads who holds it.
+TEST_F(SambaShare, TheShopLockMeetsTheStationsLocksOfItsByte) {
+    const std::string dir = new_shop("ShopLock");
+    write_file("DIVUVOD.LCK", "");
+    {
+        SmbStation station(*server_, dir + "\\DIVUVOD.LCK", "lock-shop");
+        ASSERT_EQ(station.said(), "holding") << server_->log();
+        PtyScreen refused({DIVUVOD_BINARY}, shop_);
+        EXPECT_EQ(refused.wait_exit(), 1) << refused.dump();
+        EXPECT_NE(refused.output().find("divuvod: another run is working on this shop (which one is not known)"),
+                  std::string::npos)
+            << refused.dump();
+    }
+    PtyScreen pty({DIVUVOD_BINARY}, shop_);
+    ASSERT_TRUE(pty.wait_for_text(7, "Please CONFIRM ... [ ]")) << pty.dump();
+    for (const char* dialect : {"1", "3"}) {
+        SmbStation locker(*server_, dir + "\\DIVUVOD.LCK", "lock-shop", dialect);
+        EXPECT_EQ(locker.said().rfind("failed: ", 0), 0u) << dialect << ": " << locker.said();
+    }
+    SmbStation reader(*server_, dir + "\\DIVUVOD.LCK", "read");
+    EXPECT_EQ(reader.said().rfind("read: program=divuvod|process=" + std::to_string(pty.pid()) + "|", 0), 0u)
+        << reader.said();
+    ASSERT_NO_FATAL_FAILURE(testsupport::answer_up_to_the_invoice_number(pty));
+    pty.send("1000\r");
+    ASSERT_TRUE(pty.wait_for_text(21, "*********  COMPLETE  *********", PtyScreen::Duration{30000})) << pty.dump();
+    EXPECT_EQ(pty.wait_exit(), 0);
+    EXPECT_FALSE(std::filesystem::exists(host("DIVUVOD.RUN")));
 }
 
 }  // namespace

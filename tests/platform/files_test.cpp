@@ -405,10 +405,38 @@ TEST(Files, ACreationForRewritingShowsOnlyTheNewBytesAndLeavesNoOldOne) {
                 ASSERT_EQ(file.sync(), 0);
                 EXPECT_EQ(std::filesystem::file_size(dir.path() + "/A.NDX"), c.expected.size());  // looked at unopened
             }
-            file.close();
+            EXPECT_EQ(file.close(), 0);
             EXPECT_EQ(dir.read("A.NDX"), bytes_of(c.expected));
         }
     }
+}
+
+// The shop's lock file: opened for writing under no share mode, created in capitals when missing,
+// never cut; a lock another description holds on it is seen, the file's own is not.
+TEST(Files, OpenOrCreateNeverCutsAndItsLocksAreSeenByOthersOnly) {
+    TempDir dir;
+    platform::FileSystem files(dir.path());
+    platform::OpenResult made = files.open_or_create("shop.lck");
+    ASSERT_TRUE(made.file);
+    EXPECT_TRUE(dir.has("SHOP.LCK"));
+    ASSERT_TRUE(made.file->write_at(0, "holder", 6).ok());
+    platform::OpenResult again = files.open_or_create("SHOP.LCK");
+    ASSERT_TRUE(again.file);
+    EXPECT_EQ(dir.read("SHOP.LCK"), bytes_of("holder"));
+    EXPECT_FALSE(made.file->lease_broken()) << "no lease was taken";
+
+    ASSERT_EQ(made.file->lock_region(1u << 30, 1), 0);
+    EXPECT_FALSE(made.file->region_locked(1u << 30, 1));
+    EXPECT_TRUE(again.file->region_locked(1u << 30, 1));
+    EXPECT_TRUE(again.file->region_locked(0, 2u << 30));
+    EXPECT_FALSE(again.file->region_locked(0, 1u << 30));
+    EXPECT_EQ(again.file->lock_region(1u << 30, 1), platform::dos::lock_violation);
+    made.file->close();
+    EXPECT_FALSE(again.file->region_locked(1u << 30, 1));
+
+    dir.write("PLANTED", "x");
+    ASSERT_EQ(chmod(dir.file("PLANTED").c_str(), 0444), 0);
+    EXPECT_EQ(files.open_or_create("PLANTED").dos_error, platform::dos::access_denied);
 }
 
 // Held shared, others could read the file meanwhile: it is cut at once, as a creation always is.
@@ -541,6 +569,8 @@ TEST(Leases, AnOpenWhileTheFileIsHeldWaitsForTheCloseAndSeesWhatWasWritten) {
     };
     EXPECT_FALSE(arrived_within(700)) << "the other program got in while the file was held";
     EXPECT_EQ(held.file->others().found, platform::Refusal::OpenElsewhere);
+    // The lease is being broken, not broken: the other program still waits, it has written nothing.
+    EXPECT_FALSE(held.file->lease_broken());
     EXPECT_EQ(files.open("VENDOR.DBF", Access::Read, Share::DenyNone).refusal, platform::Refusal::OpenElsewhere);
     ASSERT_TRUE(held.file->write_at(3, "tied", 4).ok());
     const auto closed_at = std::chrono::steady_clock::now();

@@ -112,7 +112,8 @@ TEST(RunReport, AnOpenErrorAnsweredNoAfterTheTablesWereEmptied) {
                              "Passed over 1 table:",
                              "  vendor.DBF: read-only",
                              "Built 22 index files.",
-                             "CP.DAT kept as it was."}));
+                             "CP.DAT kept as it was.",
+                             "The shop holds an unfinished run: run divuvod again to finish it."}));
     expect_within_80_columns(report);
 }
 
@@ -131,7 +132,8 @@ TEST(RunReport, TheInterruptPromptInTheMiddleOfTheSequence) {
     EXPECT_EQ(run::report_lines(w.h.rt.record),
               (Lines{"divuvod: ended from the interrupt prompt at line 90", "Emptied 3 tables, 5 records erased:",
                      "  INVENT.DBF 2, SALES.DBF 2, RECEIVE.DBF 1", "Replaced by an empty table: SALEHIST.DBF",
-                     "Built 8 index files.", "CP.DAT kept as it was."}));
+                     "Built 8 index files.", "CP.DAT kept as it was.",
+                     "The shop holds an unfinished run: run divuvod again to finish it."}));
 }
 
 TEST(RunReport, AFatalError) {
@@ -145,7 +147,8 @@ TEST(RunReport, AFatalError) {
     EXPECT_EQ(run::report_lines(w.h.rt.record),
               (Lines{"divuvod: ended by a fatal error at line 76:", "  proc DIVUVOD line 76, internal error 16",
                      "Emptied 1 table, 2 records erased:", "  INVENT.DBF 2", "Passed over 1 table:",
-                     "  SALES.DBF: held by another program", "Built 2 index files.", "CP.DAT kept as it was."}));
+                     "  SALES.DBF: held by another program", "Built 2 index files.", "CP.DAT kept as it was.",
+                     "The shop holds an unfinished run: run divuvod again to finish it."}));
 }
 
 TEST(RunReport, ALongMessageRunsOnWithinEightyColumns) {

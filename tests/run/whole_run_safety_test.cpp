@@ -295,9 +295,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "Proc DIVUVOD line 166, open error CP.DAT (31)", true, Counters::New},
         FaultCase{"CountersRenameEIORefused", FileOp::Rename, 1, EIO, "CP.DAT", 'n',
                   "Proc DIVUVOD line 166, open error CP.DAT (31)", false, Counters::Old},
-        // The write-back before the completion line (the first sync is the temporary file's).
-        FaultCase{"SyncBeforeCompletionQuits", FileOp::Sync, 2, EIO, "", 'n', "proc DIVUVOD line 166, disk full",
+        // The write-back before the completion line (the syncs before it: the record that the run
+        // has started, file and whole, and the temporary file's).
+        FaultCase{"SyncBeforeCompletionQuits", FileOp::Sync, 4, EIO, "", 'n', "proc DIVUVOD line 166, disk full",
                   false, Counters::New},
+        // The sync of the directory once the record of the started run is removed: the run is not
+        // known to be complete until it is on the disk.
+        FaultCase{"SyncOfTheClearedRecordQuits", FileOp::Sync, 5, EIO, "", 'n', "proc DIVUVOD line 166, disk full",
+                  false, Counters::New},
+        // The cut of an index file rewritten in place, made as it is closed, is a write like any
+        // other: its failure reaches the continue prompt.
+        FaultCase{"NotesIndexCutEIOQuits", FileOp::Close, 1, EIO, "SALENOTE.NDX", 'n', "proc DIVUVOD line 85, disk full",
+                  false, Counters::Old},
+        FaultCase{"NotesIndexCutENOSPCGoesOn", FileOp::Close, 1, ENOSPC, "SALENOTE.NDX", 'y',
+                  "proc DIVUVOD line 85, disk full", true, Counters::New},
         // A file-size limit (EFBIG, SIGXFSZ ignored) reaches the continue prompt like a full disk.
         FaultCase{"NotesIndexEFBIG", FileOp::Write, 1, EFBIG, "SALENOTE.NDX", 'n', "proc DIVUVOD line 85, disk full",
                   false, Counters::Old}),

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -201,7 +202,8 @@ TEST_P(ReadOnlyCounters, SaveGivesAnOpenErrorWithRetry) {
     EXPECT_EQ(w.run(), 0);
 
     EXPECT_EQ(message, screen_row({{0, "Proc DIVUVOD line 166, open error CP.DAT (5)"}, {65, "Retry? (Y/N)"}}));
-    w.shop.expect_reinitialised(26, 12, 22);
+    // Refused, the run did not complete: its record stands.
+    w.shop.expect_reinitialised(26, 12, 22, {}, !retry);
     if (retry) {
         expect_file_bytes(w.h.dir, "CP.DAT", w.shop.counters_after_run(december_22_2026, 999));
         EXPECT_EQ(w.h.row(0), blank_row);
@@ -216,17 +218,21 @@ INSTANTIATE_TEST_SUITE_P(Answers, ReadOnlyCounters, ::testing::Values(false, tru
                          [](const auto& info) { return info.param ? "Retried" : "Refused"; });
 
 // FILE3 missing from the settings file: "&FILE3" is taken as the name and gives its open error;
-// refusing it ends the run before anything is changed.
+// refusing it ends the run before any table is changed. The record that the run had begun its
+// changes stands: the shop holds an unfinished run until one completes.
 TEST(WholeRunFailure, MissingInventoryNameGivesTheOpenErrorOfTheUnsubstitutedName) {
     WholeRun w;
     w.h.dir.write("S-DEFINE.DAT", w.shop.settings_without("FILE3"));
-    const auto before = w.h.dir.snapshot();
+    auto before = w.h.dir.snapshot();
     w.answer_dialogue();
     w.h.terminal.type('n');
 
     EXPECT_EQ(w.run(), 0);
 
     EXPECT_EQ(w.h.row(0), screen_row({{0, "Proc DIVUVOD line 67, open error &FILE3.DBF (2)"}, {65, "Retry? (Y/N)"}}));
+    ASSERT_TRUE(w.h.dir.has("DIVUVOD.RUN"));
+    before.emplace_back("DIVUVOD.RUN", w.h.dir.read("DIVUVOD.RUN"));
+    std::sort(before.begin(), before.end());
     EXPECT_EQ(w.h.dir.snapshot(), before);
 }
 

@@ -39,6 +39,17 @@ public:
         return base_->wait_lock_region(offset, length);
     }
     platform::OtherUse others() const override { return base_->others(); }
+    bool region_locked(std::uint64_t offset, std::uint64_t length) const override {
+        return base_->region_locked(offset, length);
+    }
+    bool lease_broken() const override {
+        return base_->lease_broken() || (base_->share() == platform::Share::Exclusive && service_.lease_reported_broken(dos_name_));
+    }
+    int close() override {
+        const int e = service_.fault_for(FileOp::Close, dos_name_);
+        const int closed = base_->close();
+        return e ? platform::dos_error_from_errno(e) : closed;
+    }
     int unlock_region(std::uint64_t offset, std::uint64_t length) override {
         return base_->unlock_region(offset, length);
     }
@@ -61,9 +72,22 @@ void FaultyFiles::fail_read_covering(std::uint64_t offset, int error, std::strin
     rules_.push_back(Rule{FileOp::Read, 1, error, capitals(std::move(name)), false, offset});
 }
 
+void FaultyFiles::break_lease(std::string name) {
+    const std::lock_guard<std::mutex> lock(guard_);
+    broken_leases_.push_back(capitals(std::move(name)));
+}
+
+bool FaultyFiles::lease_reported_broken(const std::string& dos_name) {
+    const std::lock_guard<std::mutex> lock(guard_);
+    const std::string name = capitals(dos_name);
+    for (const std::string& part : broken_leases_)
+        if (name.find(part) != std::string::npos) return true;
+    return false;
+}
+
 int FaultyFiles::fault_for(FileOp op, const std::string& dos_name, std::uint64_t offset, std::size_t bytes) {
     const std::lock_guard<std::mutex> lock(guard_);
-    if (on_call) on_call(op, dos_name);
+    if (on_call && op != FileOp::Close) on_call(op, dos_name);
     const std::string name = capitals(dos_name);
     for (Rule& rule : rules_) {
         if (rule.op != op || name.find(rule.name) == std::string::npos) continue;
@@ -96,6 +120,10 @@ platform::OpenResult FaultyFiles::create_for_rewrite(const std::string& dos_name
 
 platform::OpenResult FaultyFiles::create_temporary(const std::string& dos_name) {
     return wrapped(base_.create_temporary(dos_name), dos_name);
+}
+
+platform::OpenResult FaultyFiles::open_or_create(const std::string& dos_name) {
+    return wrapped(base_.open_or_create(dos_name), dos_name);
 }
 
 int FaultyFiles::rename(const std::string& from_dos_name, const std::string& to_dos_name) {

@@ -1,8 +1,11 @@
 // A fault-injecting file service for tests: it passes every call to the service it stands in
 // front of, except the calls chosen to fail, which fail as the host would with a chosen errno
-// (the n-th read, write, truncate, sync or rename, counted over the files whose DOS name contains
-// a given text, or over every file; or the first read that covers a given byte of a file, whichever
-// thread makes it). Its files may be read from several threads at once, as the host's may.
+// (the n-th read, write, truncate, sync, rename or close, counted over the files whose DOS name
+// contains a given text, or over every file; or the first read that covers a given byte of a file,
+// whichever thread makes it). A close that fails is the failure of the final cut it makes. It can
+// also report the lease of chosen files broken, as the kernel does once another program's wait for
+// the file has outlasted the lease-break time (a setting of the whole machine, never lowered by a
+// test). Its files may be read from several threads at once, as the host's may.
 // Shaped like LevelDB's fault-injection test environment.
 #pragma once
 
@@ -18,7 +21,7 @@
 
 namespace testsupport {
 
-enum class FileOp { Read, Write, Truncate, Sync, Rename };
+enum class FileOp { Read, Write, Truncate, Sync, Rename, Close };
 
 class FaultyFiles : public platform::FileService {
 public:
@@ -32,6 +35,10 @@ public:
     // From now on the first read of a file whose DOS name contains name that covers the byte at
     // offset fails with the errno, in whatever order reads from several threads come.
     void fail_read_covering(std::uint64_t offset, int error, std::string name);
+    // From now on every open file whose DOS name contains name (without regard to case) reports
+    // its lease broken, as far as it took one (an exclusive open).
+    void break_lease(std::string name);
+    bool lease_reported_broken(const std::string& dos_name);
     // How many calls have been made to fail so far.
     int failed_calls() const { return failed_calls_; }
     // Called before every read, write, truncate, sync and rename, with the DOS name (a rename:
@@ -42,6 +49,7 @@ public:
     platform::OpenResult create(const std::string& dos_name, platform::Share share) override;
     platform::OpenResult create_for_rewrite(const std::string& dos_name, platform::Share share) override;
     platform::OpenResult create_temporary(const std::string& dos_name) override;
+    platform::OpenResult open_or_create(const std::string& dos_name) override;
     int rename(const std::string& from_dos_name, const std::string& to_dos_name) override;
     int remove(const std::string& dos_name) override { return base_.remove(dos_name); }
     int sync_all() override;
@@ -66,6 +74,7 @@ private:
     platform::FileService& base_;
     std::mutex guard_;  // over the rules, the count and on_call
     std::vector<Rule> rules_;
+    std::vector<std::string> broken_leases_;  // in capitals
     int failed_calls_ = 0;
 };
 

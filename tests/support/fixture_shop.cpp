@@ -287,8 +287,10 @@ std::vector<std::uint8_t> FixtureShop::fresh_memo() {
     return out;
 }
 
-void FixtureShop::expect_reinitialised(int yy, int mm, int dd, const std::set<std::string>& passed_over) const {
+void FixtureShop::expect_reinitialised(int yy, int mm, int dd, const std::set<std::string>& passed_over,
+                                       bool unfinished) const {
     std::set<std::string> expected_files = {"S-DEFINE.DAT", "CP.DAT", "SALEHIST.DBF", "SALEHIST.DBT"};
+    if (unfinished) expected_files.insert("DIVUVOD.RUN");
     for (const auto& [name, bytes] : stale_) expected_files.insert(name);
     if (options_.ledger_variant) expected_files.insert("QOR254.EXE");
     std::map<std::string, std::vector<std::uint8_t>> built;  // index file: its bytes after the last build

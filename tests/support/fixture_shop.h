@@ -80,8 +80,11 @@ public:
     // the day given, and that no other file is there (gtest expectations). The tables named in
     // passed_over (their file names as written) are expected as they were, with no index file
     // built; "SALEHIST.DBF" there means the structure copy made nothing. The ledger table is
-    // passed over without the ledger variant. The counters file is left to the caller.
-    void expect_reinitialised(int yy, int mm, int dd, const std::set<std::string>& passed_over = {}) const;
+    // passed over without the ledger variant. The counters file is left to the caller. With
+    // unfinished, the record of a started run (DIVUVOD.RUN) is expected to stand too, as after a
+    // run that stopped once its tables were done.
+    void expect_reinitialised(int yy, int mm, int dd, const std::set<std::string>& passed_over = {},
+                              bool unfinished = false) const;
 
 private:
     const TempDir& dir_;

@@ -40,9 +40,10 @@ private:
 
 class SmbStation {
 public:
-    // mode: "lock-record5", "lock-table", "deny-all", "deny-write", "share-all", "batch-oplock",
-    // "lease" (returns once the station holds the file, or has failed), or "wait-open" (returns
-    // once it is connected; open() then sends it on). path: in the share, "\" separated.
+    // mode: "lock-record5", "lock-table", "lock-shop" (the byte of the shop's lock file), "deny-all",
+    // "deny-write", "share-all", "batch-oplock", "lease" (returns once the station holds the file,
+    // or has failed), "read" (returns once it has said what the file holds), or "wait-open"
+    // (returns once it is connected; open() then sends it on). path: in the share, "\" separated.
     // dialect: "1" (SMB1), "2.0", "2.1" or "3".
     SmbStation(const SambaServer& server, const std::string& path, const std::string& mode,
                const std::string& dialect = "3");

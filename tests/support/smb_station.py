@@ -5,6 +5,8 @@
 # and keeps hold until its standard input ends. "wait-open" connects, says "connected", and opens
 # the file only when a line arrives: the open waits as long as the server makes it; then it locks
 # record 5, marks record 1 deleted and says "got in: <record count> <file size> <lock> <write>".
+# "lock-shop" locks the byte of the shop's lock file that a run holds; "read" says "read: " and the
+# file's first 4 KiB, lines joined by "|".
 import argparse
 import struct
 import sys
@@ -14,6 +16,7 @@ from impacket.smbconnection import SMBConnection
 
 RECORD_5 = 1000000005
 TABLE_START, TABLE_LENGTH = 1000000001, 1000000000
+SHOP_BYTE = 1 << 30
 READ_WRITE = s3.FILE_READ_DATA | s3.FILE_WRITE_DATA
 SHARE_ALL = s3.FILE_SHARE_READ | s3.FILE_SHARE_WRITE | s3.FILE_SHARE_DELETE
 
@@ -96,6 +99,8 @@ def take(conn, tree, path, mode, dialect):
             raise RuntimeError("lock refused")
         if mode == "lock-table" and not smb1_lock(conn, tree, fid, TABLE_START, TABLE_LENGTH):
             raise RuntimeError("lock refused")
+        if mode == "lock-shop" and not smb1_lock(conn, tree, fid, SHOP_BYTE, 1):
+            raise RuntimeError("lock refused")
         return fid
     share = {"deny-all": 0, "deny-write": s3.FILE_SHARE_READ}.get(mode, SHARE_ALL)
     oplock = s3.SMB2_OPLOCK_LEVEL_NONE
@@ -108,6 +113,8 @@ def take(conn, tree, path, mode, dialect):
     if mode == "lock-record5" and not smb2_lock(conn, tree, fid, RECORD_5, 1):
         raise RuntimeError("lock refused")
     if mode == "lock-table" and not smb2_lock(conn, tree, fid, TABLE_START, TABLE_LENGTH):
+        raise RuntimeError("lock refused")
+    if mode == "lock-shop" and not smb2_lock(conn, tree, fid, SHOP_BYTE, 1):
         raise RuntimeError("lock refused")
     return fid
 
@@ -139,6 +146,9 @@ def main():
         tree = conn.connectTree(a.share)
         if a.mode == "wait-open":
             wait_open(conn, tree, a.path)
+        elif a.mode == "read":
+            fid = smb2_create(conn, tree, a.path, s3.FILE_READ_DATA, SHARE_ALL)
+            say("read: " + conn.readFile(tree, fid, 0, 4096).decode("latin-1").replace("\n", "|"))
         else:
             take(conn, tree, a.path, a.mode, a.dialect)
             say("holding")

@@ -96,7 +96,7 @@ bool TempDir::has(const std::string& name) const { return fs::exists(file(name))
 std::vector<std::pair<std::string, std::vector<std::uint8_t>>> TempDir::snapshot() const {
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> all;
     for (const auto& e : fs::directory_iterator(path_))
-        if (e.is_regular_file()) all.emplace_back(e.path().filename().string(), read(e.path().filename().string()));
+        if (e.is_regular_file() && e.path().filename() != "DIVUVOD.LCK") all.emplace_back(e.path().filename().string(), read(e.path().filename().string()));
     std::sort(all.begin(), all.end());
     return all;
 }

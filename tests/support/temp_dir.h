@@ -21,7 +21,8 @@ public:
     void write(const std::string& name, const std::string& bytes) const;
     std::vector<std::uint8_t> read(const std::string& name) const;
     bool has(const std::string& name) const;
-    // Every regular file of the directory with its bytes, sorted by name (for "nothing changed").
+    // Every regular file of the directory with its bytes, sorted by name (for "nothing changed"),
+    // but the shop's lock file DIVUVOD.LCK: every run keeps it, its text naming the last holder.
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> snapshot() const;
 
 private:

@@ -1,0 +1,71 @@
+// The lock of a whole shop.
+#include "run/shop_lock.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/system_log.h"
+
+namespace run {
+
+namespace {
+
+constexpr std::size_t longest_text = 1024;
+
+// The line of a refusal, from the text the holder wrote. A holder that has only just taken the
+// lock may not have written it yet: it is given a moment.
+std::string held_by(platform::File& file, platform::Clock& clock) {
+    Holder holder;
+    for (int look = 0; look < 20 && holder.process.empty(); ++look) {
+        if (look) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string bytes(longest_text, '\0');
+        const platform::IoResult r = file.read_at(0, bytes.data(), bytes.size());
+        bytes.resize(r.ok() ? r.count : 0);
+        holder = holder_of(read_lines(bytes));
+    }
+    const std::string who = holder_words(holder, clock.now(), platform::host_name());
+    const std::string what = holder.program == "divuvod" || holder.program.empty()
+                                 ? "another run is working on this shop"
+                                 : "another program (" + holder.program + ") is working on this shop";
+    return what + (who.empty() ? " (which one is not known)" : ": " + who);
+}
+
+}  // namespace
+
+ShopLock::ShopLock(platform::FileService& files, const Holder& me, platform::Clock& clock) {
+    platform::OpenResult opened = files.open_or_create(shop_lock_file);
+    if (!opened.file) {
+        refusal_ = std::string("the shop cannot be locked for the run: ") + shop_lock_file +
+                   " cannot be opened (DOS error " + std::to_string(opened.dos_error) + ")";
+        return;
+    }
+    const int e = opened.file->lock_region(shop_lock_byte, 1);
+    if (e == platform::dos::lock_violation) {
+        refusal_ = held_by(*opened.file, clock);
+        return;
+    }
+    if (e) {
+        refusal_ = std::string("the shop cannot be locked for the run: ") + shop_lock_file +
+                   " takes no lock (DOS error " + std::to_string(e) + ")";
+        return;
+    }
+    // The holder's name is for those refused; a text that cannot be written leaves the lock held.
+    const std::string text = holder_lines(me);
+    if (opened.file->write_at(0, text.data(), text.size()).ok()) opened.file->truncate(text.size());
+    file_ = std::move(*opened.file);
+}
+
+ShopLock::~ShopLock() {
+    // Still under the lock: the next holder starts from no text, so that nobody refused meanwhile
+    // names a holder that has gone.
+    if (held()) file_.truncate(0);
+}
+
+std::string shop_held_by(platform::FileService& files, platform::Clock& clock) {
+    if (!files.exists(shop_lock_file)) return "";
+    platform::OpenResult opened = files.open(shop_lock_file, platform::Access::Read, platform::Share::DenyNone);
+    if (!opened.file || !opened.file->region_locked(shop_lock_byte, 1)) return "";
+    return held_by(*opened.file, clock);
+}
+
+}  // namespace run

@@ -1,0 +1,102 @@
+// One run at a time: the shop lock is taken without waiting, refused while another holds it (in
+// this process or another) with a line that names the holder, let go when its holder ends however
+// it ends, and seen by a probe that takes and creates nothing.
+#include "run/shop_lock.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/system_log.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+run::Holder clerk(const char* program = "divuvod") {
+    return run::Holder{program, "4242", "clerk", platform::host_name(), "2026-12-22 10:30:15"};
+}
+
+TEST(ShopLock, ASecondHolderIsRefusedWithTheFirstNamed) {
+    TempDir dir;
+    platform::FileSystem files(dir.path());
+    platform::FakeClock same_day(2026, 12, 22, 11, 0, 0);
+    EXPECT_EQ(run::shop_held_by(files, same_day), "");
+    EXPECT_FALSE(dir.has("DIVUVOD.LCK")) << "the probe creates nothing";
+
+    const run::ShopLock first(files, clerk(), same_day);
+    ASSERT_TRUE(first.held()) << first.refusal();
+    const std::string text = "program=divuvod\nprocess=4242\nuser=clerk\nhost=" + platform::host_name() +
+                             "\nsince=2026-12-22 10:30:15\n";
+    EXPECT_EQ(dir.read("DIVUVOD.LCK"), std::vector<std::uint8_t>(text.begin(), text.end()));
+
+    const run::ShopLock second(files, clerk(), same_day);
+    EXPECT_FALSE(second.held());
+    EXPECT_EQ(second.refusal(), "another run is working on this shop: process 4242 of user clerk, since 10:30:15");
+    platform::FakeClock next_day(2026, 12, 23, 9, 0, 0);
+    EXPECT_EQ(run::shop_held_by(files, next_day),
+              "another run is working on this shop: process 4242 of user clerk, since 2026-12-22 10:30:15");
+    EXPECT_EQ(dir.read("DIVUVOD.LCK"), std::vector<std::uint8_t>(text.begin(), text.end())) << "the refused one wrote";
+}
+
+TEST(ShopLock, ARepairIsNamedAsSuchAndAnUnknownHolderAsUnknown) {
+    TempDir dir;
+    platform::FileSystem files(dir.path());
+    platform::FakeClock clock(2026, 12, 22, 11, 0, 0);
+    {
+        const run::ShopLock repair(files, clerk("divuvod-check --repair"), clock);
+        ASSERT_TRUE(repair.held());
+        EXPECT_EQ(run::ShopLock(files, clerk(), clock).refusal(),
+                  "another program (divuvod-check --repair) is working on this shop: process 4242 of user clerk, "
+                  "since 10:30:15");
+    }
+    EXPECT_TRUE(dir.read("DIVUVOD.LCK").empty()) << "a holder that lets go leaves no name behind";
+    // A holder that wrote nothing the program knows (a station that locked the byte itself).
+    const run::ShopLock held(files, run::Holder{}, clock);
+    ASSERT_TRUE(held.held());
+    EXPECT_EQ(run::ShopLock(files, clerk(), clock).refusal(), "another run is working on this shop (which one is not known)");
+}
+
+// Another process holds the shop; it ends by SIGKILL, without a word, and the shop is free at once,
+// though its lock file stays.
+TEST(ShopLock, AHolderThatIsKilledLetsGo) {
+    TempDir dir;
+    int up[2];
+    ASSERT_EQ(pipe(up), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platform::FileSystem files(dir.path());
+        platform::FakeClock clock(2026, 12, 22, 10, 30, 15);
+        const run::ShopLock lock(files, run::this_process("divuvod", clock), clock);
+        (void)!write(up[1], lock.held() ? "1" : "0", 1);
+        pause();
+        _exit(0);
+    }
+    close(up[1]);
+    char held = 0;
+    ASSERT_EQ(read(up[0], &held, 1), 1);
+    close(up[0]);
+    ASSERT_EQ(held, '1');
+
+    platform::FileSystem files(dir.path());
+    platform::FakeClock clock(2026, 12, 22, 10, 31, 0);
+    const std::string named = "another run is working on this shop: process " + std::to_string(pid) + " of user " +
+                              platform::user_name() + ", since 10:30:15";
+    EXPECT_EQ(run::ShopLock(files, clerk(), clock).refusal(), named);
+    EXPECT_EQ(run::shop_held_by(files, clock), named);
+
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(run::shop_held_by(files, clock), "");
+    EXPECT_TRUE(dir.has("DIVUVOD.LCK"));
+    EXPECT_TRUE(run::ShopLock(files, clerk(), clock).held());
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// Every run's end is known: a run killed at a chosen call of the file service (in a child process,
+// ended at once as by SIGKILL) leaves the record that it started, which the check and the plan name
+// whatever the files look like one by one; the next run says that it completed an interrupted run
+// and leaves the shop as one uninterrupted run does. A lease that the kernel broke under the run is
+// named by the run's report and by the check afterwards, until a later run completes without one.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "check/plan.h"
+#include "check/report.h"
+#include "check/shop_check.h"
+#include "platform/system_log.h"
+#include "run/run_report.h"
+#include "support/whole_run.h"
+
+namespace {
+
+using testsupport::december_22_2026;
+using testsupport::expect_file_bytes;
+using testsupport::FileOp;
+using testsupport::WholeRun;
+
+// A whole run of the shop in a child process that ends the moment the nth call of op on a file
+// whose DOS name contains `file` comes (before the call is made). Returns the child's process id.
+pid_t run_killed_at(WholeRun& w, FileOp op, int nth, const std::string& file) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int seen = 0;
+        w.h.faults.on_call = [&](FileOp called, const std::string& name) {
+            if (called == op && name.find(file) != std::string::npos && ++seen == nth) _exit(9);
+        };
+        w.answer_dialogue();
+        w.run();
+        _exit(0);  // not killed: the test fails on the exit code
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the run was not killed at the call";
+    return pid;
+}
+
+// Another headless runtime on a shop directory that a test already has: a later run.
+struct LaterRuntime : testsupport::HostFiles, testsupport::HeadlessStation {
+    explicit LaterRuntime(const std::string& dir) : HostFiles(dir), HeadlessStation(files) { console::wire(rt, console); }
+    void answer_dialogue() {
+        terminal.type('y');
+        terminal.type(console::keys::enter);
+        terminal.type_text("1000");
+        terminal.type(console::keys::enter);
+    }
+    console::Console console{rt};
+};
+
+std::string unfinished_line(pid_t pid) {
+    return "a run started at 2026-12-22 10:30:15 by " + platform::user_name() + " (process " + std::to_string(pid) +
+           ") did not complete: run divuvod again to finish it";
+}
+
+struct KillCase {
+    const char* what;
+    FileOp op;
+    int nth;
+    const char* file;
+    bool counters_temporary_left;  // DIVUVOD.$$$ stands after the kill
+};
+
+class KilledRun : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(KilledRun, IsNamedUntilTheNextRunCompletesIt) {
+    const KillCase& c = GetParam();
+    WholeRun w;
+    const pid_t killed = run_killed_at(w, c.op, c.nth, c.file);
+    ASSERT_TRUE(w.h.dir.has("DIVUVOD.RUN"));
+    EXPECT_EQ(w.h.dir.has("DIVUVOD.$$$"), c.counters_temporary_left);
+
+    check::Progress quiet(nullptr);
+    const check::ShopFindings shop = check::check_shop(w.h.files, quiet);
+    EXPECT_EQ(shop.run.id(), std::string("unfinished"));
+    std::ostringstream check_text;
+    EXPECT_EQ(check::report_check(shop, false, check_text), check::exit_wrong);
+    EXPECT_NE(check_text.str().find("divuvod-check: " + unfinished_line(killed).substr(0, 60)), std::string::npos)
+        << check_text.str();
+    if (c.counters_temporary_left) {
+        bool named = false;
+        for (const check::FileFindings& f : shop.files)
+            named |= f.name == "DIVUVOD.$$$" && f.why == "part of the unfinished run: left as it saved the counters";
+        EXPECT_TRUE(named) << check_text.str();
+    }
+    std::ostringstream joined;  // the line as one, however it was wrapped
+    for (const std::string& line : shop.run.lines()) joined << line;
+    EXPECT_EQ(joined.str(), unfinished_line(killed));
+
+    const check::RunPlan plan = check::plan_run(w.h.files);
+    EXPECT_EQ(plan.run.id(), std::string("unfinished"));
+    std::ostringstream plan_text;
+    EXPECT_EQ(check::report_plan(plan, false, plan_text), check::exit_wrong);
+    std::ostringstream plan_json;
+    check::report_plan(plan, true, plan_json);
+    EXPECT_NE(plan_json.str().find("\"run\":{\"state\":\"unfinished\",\"lines\":[\"" + unfinished_line(killed) + "\"]}"),
+              std::string::npos)
+        << plan_json.str();
+
+    // The next run completes the interrupted one and leaves what one uninterrupted run leaves.
+    w.answer_dialogue();
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(w.h.rt.record.ending, core::Ending::Completed);
+    const std::vector<std::string> report = run::report_lines(w.h.rt.record);
+    ASSERT_GE(report.size(), 3u);
+    EXPECT_EQ(report[1], "It completed an interrupted run, started at 2026-12-22 10:30:15 by " + platform::user_name() +
+                             " (process");
+    EXPECT_EQ(report[2], "    " + std::to_string(killed) + ").");
+    const std::string audit = run::audit_record(w.h.rt.record, "/shop", "clerk");
+    EXPECT_NE(audit.find(" interrupted_run=\"2026-12-22 10:30:15 by " + platform::user_name()), std::string::npos);
+    EXPECT_EQ(audit.find("unfinished="), std::string::npos);
+    w.shop.expect_reinitialised(26, 12, 22);
+    expect_file_bytes(w.h.dir, "CP.DAT", w.shop.counters_after_run(december_22_2026, 999));
+    EXPECT_EQ(check::check_shop(w.h.files, quiet).run.id(), std::string("none"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, KilledRun,
+    ::testing::Values(
+        // As it opens a table in the middle of the sequence (its header read): three tables
+        // emptied, the rest full, the counters old; each file sound by itself.
+        KillCase{"OpeningReceive", FileOp::Read, 1, "RECEIVE.DBF", false},
+        // In the middle of the notes index's write-out.
+        KillCase{"WritingTheNotesIndex", FileOp::Write, 1, "SALENOTE.NDX", false},
+        // The new counters file written beside the old one, not yet synced.
+        KillCase{"SyncingTheCountersTemporary", FileOp::Sync, 1, "DIVUVOD.$$$", true},
+        // At the rename of the new counters over CP.DAT: every table emptied, CP.DAT old.
+        KillCase{"RenamingTheCounters", FileOp::Rename, 1, "CP.DAT", true},
+        // Everything written, the write-back before the completion line not made.
+        KillCase{"SyncBeforeCompletion", FileOp::Sync, 4, "", false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A run refused at the confirmation changes nothing, the record of an earlier run included, and
+// its report says that the shop still holds the unfinished run.
+TEST(UnfinishedRun, StaysThroughARefusedRun) {
+    WholeRun w;
+    const pid_t killed = run_killed_at(w, FileOp::Read, 1, "RECEIVE.DBF");
+    const std::vector<std::uint8_t> record = w.h.dir.read("DIVUVOD.RUN");
+    w.h.terminal.type('n');
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(w.h.dir.read("DIVUVOD.RUN"), record);
+    EXPECT_EQ(run::report_lines(w.h.rt.record),
+              (std::vector<std::string>{"divuvod: refused at the confirmation; nothing changed",
+                                        "The shop holds an unfinished run: run divuvod again to finish it."}));
+    check::Progress quiet(nullptr);
+    std::ostringstream joined;
+    for (const std::string& line : check::check_shop(w.h.files, quiet).run.lines()) joined << line;
+    EXPECT_EQ(joined.str(), unfinished_line(killed));
+}
+
+// A record that cannot be read names an unfinished run too: its presence decides.
+TEST(UnfinishedRun, ARecordOfNoKnownTextStillNamesIt) {
+    WholeRun w;
+    w.h.dir.write("DIVUVOD.RUN", std::string("\x01\x02 no lines of a record"));
+    check::Progress quiet(nullptr);
+    const check::ShopFindings shop = check::check_shop(w.h.files, quiet);
+    EXPECT_EQ(shop.run.lines(),
+              (std::vector<std::string>{
+                  "a run started (when and by whom is not recorded) did not complete: run divuvod again to finish it"}));
+    EXPECT_EQ(check::check_exit_code(shop), check::exit_wrong);
+}
+
+// The kernel broke the lease of the notes index under the run (a station's wait for the file
+// outlasted the lease-break time, as the fault-injecting service reports it): the run completes
+// and names the file; the check tells of it afterwards; a later run without a broken lease clears it.
+TEST(BrokenLease, IsNamedByTheRunAndTheCheckUntilALaterRun) {
+    WholeRun w;
+    w.h.faults.break_lease("SALENOTE.NDX");
+    w.answer_dialogue();
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(w.h.rt.record.ending, core::Ending::Completed);
+    EXPECT_EQ(w.h.rt.record.written_elsewhere, (std::vector<std::string>{"SALENOTE.NDX"}));
+    const std::vector<std::string> report = run::report_lines(w.h.rt.record);
+    ASSERT_GE(report.size(), 2u);
+    EXPECT_EQ(report[1], "Another program may have written to SALENOTE.NDX while the run held it.");
+    EXPECT_NE(run::audit_record(w.h.rt.record, "/shop", "clerk").find(" written_elsewhere=\"SALENOTE.NDX\""),
+              std::string::npos);
+
+    check::Progress quiet(nullptr);
+    const check::ShopFindings after = check::check_shop(w.h.files, quiet);
+    EXPECT_EQ(after.run.id(), std::string("written_elsewhere"));
+    ASSERT_EQ(after.run.lines().size(), 1u);
+    EXPECT_NE(after.run.lines()[0].find("completed, but another program may have written to SALENOTE.NDX while the "
+                                        "run held it"),
+              std::string::npos);
+    EXPECT_EQ(check::check_exit_code(after), check::exit_wrong);
+
+    LaterRuntime later(w.h.dir.path());
+    later.answer_dialogue();
+    EXPECT_EQ(run::run_program(later.rt), 0);
+    EXPECT_EQ(later.rt.record.ending, core::Ending::Completed);
+    EXPECT_TRUE(later.rt.record.interrupted_run.empty());
+    EXPECT_FALSE(w.h.dir.has("DIVUVOD.RUN"));
+    EXPECT_EQ(check::check_shop(w.h.files, quiet).run.id(), std::string("none"));
+}
+
+}  // namespace
