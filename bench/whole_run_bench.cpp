@@ -48,6 +48,8 @@ public:
     int rename(const std::string& from, const std::string& to) override { return base_.rename(from, to); }
     int remove(const std::string& name) override { return base_.remove(name); }
     bool exists(const std::string& name) const override { return base_.exists(name); }
+    int hold_directory(bool hold) override { return base_.hold_directory(hold); }
+    bool directory_held_elsewhere() const override { return base_.directory_held_elsewhere(); }
     int sync_all() override {
         const auto start = Stopwatch::now();
         const int e = base_.sync_all();

@@ -173,6 +173,13 @@ public:
     // Brings to the disk every file written through the service so far and the directories in
     // which files were created, renamed or removed. 0 or a DOS code.
     virtual int sync_all() = 0;
+    // Takes the shop directory itself for this service alone, without waiting (a lock of the
+    // directory, which no name inside it can take away: a lock file removed and made anew does
+    // not let a second holder in beside the first); hold=false lets it go. 0, or 33 while another
+    // holder has it. Seen by programs on this machine only.
+    virtual int hold_directory(bool hold) = 0;
+    // Whether another holder has the shop directory taken; asks only.
+    virtual bool directory_held_elsewhere() const = 0;
     // True when a regular file of that name exists (directories and other kinds do not count).
     // "?" and "*" match as in a DOS find-first search.
     virtual bool exists(const std::string& dos_name) const = 0;

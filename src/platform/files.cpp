@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
@@ -782,6 +783,22 @@ bool FileSystem::exists(const std::string& dos_name) const {
     for (const std::string& entry : ShopTree::entries(*place.directory))
         if (matches_find_first(entry, pattern) && is_regular_entry(tree_.beside(place, entry))) return true;
     return false;
+}
+
+int FileSystem::hold_directory(bool hold) {
+    if (!tree_.root()) return dos::path_not_found;
+    if (flock(tree_.root()->fd(), (hold ? LOCK_EX : LOCK_UN) | LOCK_NB) == 0) return 0;
+    return errno == EWOULDBLOCK ? dos::lock_violation : dos_error_from_errno(errno);
+}
+
+bool FileSystem::directory_held_elsewhere() const {
+    if (!tree_.root()) return false;
+    // A look through a descriptor of its own, so that this service's own hold does not answer.
+    const int fd = openat(tree_.root()->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 }  // namespace platform

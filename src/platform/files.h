@@ -33,6 +33,8 @@ public:
     // written), and of every directory in which one was created, renamed or removed.
     int sync_all() override;
     bool exists(const std::string& dos_name) const override;
+    int hold_directory(bool hold) override;
+    bool directory_held_elsewhere() const override;
 
     // Where a DOS name leads in the shop, a link at its end followed, as the service finds it.
     Place locate(const std::string& dos_name) const { return tree_.resolve(dos_name); }

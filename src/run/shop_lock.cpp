@@ -30,9 +30,15 @@ std::string held_by(platform::File& file, platform::Clock& clock) {
     return what + (who.empty() ? " (which one is not known)" : ": " + who);
 }
 
+// The refusal where the holder has the shop directory but its lock file was removed and made anew.
+std::string held_by_one_unnamed() {
+    return std::string("another run is working on this shop (which one is not known: its ") + shop_lock_file +
+           " was removed)";
+}
+
 }  // namespace
 
-ShopLock::ShopLock(platform::FileService& files, const Holder& me, platform::Clock& clock) {
+ShopLock::ShopLock(platform::FileService& files, const Holder& me, platform::Clock& clock) : files_(files) {
     platform::OpenResult opened = files.open_or_create(shop_lock_file);
     if (!opened.file) {
         refusal_ = std::string("the shop cannot be locked for the run: ") + shop_lock_file +
@@ -49,6 +55,14 @@ ShopLock::ShopLock(platform::FileService& files, const Holder& me, platform::Clo
                    " takes no lock (DOS error " + std::to_string(e) + ")";
         return;
     }
+    if (const int d = files.hold_directory(true)) {
+        // Held by a holder whose lock file was removed and made anew under it.
+        refusal_ = d == platform::dos::lock_violation
+                       ? held_by_one_unnamed()
+                       : std::string("the shop cannot be locked for the run: its directory takes no lock (DOS error ") +
+                             std::to_string(d) + ")";
+        return;
+    }
     // The holder's name is for those refused; a text that cannot be written leaves the lock held.
     const std::string text = holder_lines(me);
     if (opened.file->write_at(0, text.data(), text.size()).ok()) opened.file->truncate(text.size());
@@ -58,13 +72,16 @@ ShopLock::ShopLock(platform::FileService& files, const Holder& me, platform::Clo
 ShopLock::~ShopLock() {
     // Still under the lock: the next holder starts from no text, so that nobody refused meanwhile
     // names a holder that has gone.
-    if (held()) file_.truncate(0);
+    if (!held()) return;
+    file_.truncate(0);
+    files_.hold_directory(false);
 }
 
 std::string shop_held_by(platform::FileService& files, platform::Clock& clock) {
-    if (!files.exists(shop_lock_file)) return "";
+    if (!files.exists(shop_lock_file)) return files.directory_held_elsewhere() ? held_by_one_unnamed() : "";
     platform::OpenResult opened = files.open(shop_lock_file, platform::Access::Read, platform::Share::DenyNone);
-    if (!opened.file || !opened.file->region_locked(shop_lock_byte, 1)) return "";
+    if (!opened.file || !opened.file->region_locked(shop_lock_byte, 1))
+        return files.directory_held_elsewhere() ? held_by_one_unnamed() : "";
     return held_by(*opened.file, clock);
 }
 

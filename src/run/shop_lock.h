@@ -6,7 +6,9 @@
 // file's mere presence decides nothing and a file left behind stays. Once held, the file's text
 // names the holder (holder.h), so that a run refused can say who has the shop. Through a file
 // server the file is an ordinary one: Samba passes a station's lock of the byte on to the kernel
-// (posix locking), where it meets this one.
+// (posix locking), where it meets this one. Beside it the holder takes the shop directory itself
+// (FileService::hold_directory), which no name can take away: a station that removes DIVUVOD.LCK
+// while a run holds it lets no second run on this machine in.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,7 @@ public:
     const std::string& refusal() const { return refusal_; }
 
 private:
+    platform::FileService& files_;
     platform::File file_;
     std::string refusal_;
 };

@@ -3,6 +3,8 @@
 // it ends, and seen by a probe that takes and creates nothing.
 #include "run/shop_lock.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -63,8 +65,8 @@ TEST(ShopLock, ARepairIsNamedAsSuchAndAnUnknownHolderAsUnknown) {
     EXPECT_EQ(run::ShopLock(files, clerk(), clock).refusal(), "another run is working on this shop (which one is not known)");
 }
 
-// Another process holds the shop; it ends by SIGKILL, without a word, and the shop is free at once,
-// though its lock file stays.
+// Another process holds the shop, even after its lock file is removed under it; it ends by
+// SIGKILL, without a word, and the shop is free at once, though a lock file stays.
 TEST(ShopLock, AHolderThatIsKilledLetsGo) {
     TempDir dir;
     int up[2];
@@ -91,6 +93,12 @@ TEST(ShopLock, AHolderThatIsKilledLetsGo) {
                               platform::user_name() + ", since 10:30:15";
     EXPECT_EQ(run::ShopLock(files, clerk(), clock).refusal(), named);
     EXPECT_EQ(run::shop_held_by(files, clock), named);
+    // A station removes the lock file under the holder: the shop directory itself keeps a second
+    // run out, and the check still sees the holder.
+    ASSERT_EQ(std::remove(dir.file("DIVUVOD.LCK").c_str()), 0);
+    const std::string unnamed = "another run is working on this shop (which one is not known: its DIVUVOD.LCK was removed)";
+    EXPECT_EQ(run::ShopLock(files, clerk(), clock).refusal(), unnamed);
+    EXPECT_EQ(run::shop_held_by(files, clock), unnamed);
 
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

@@ -54,6 +54,8 @@ public:
     int remove(const std::string& dos_name) override { return base_.remove(dos_name); }
     int sync_all() override;
     bool exists(const std::string& dos_name) const override { return base_.exists(dos_name); }
+    int hold_directory(bool hold) override { return base_.hold_directory(hold); }
+    bool directory_held_elsewhere() const override { return base_.directory_held_elsewhere(); }
 
     // The errno with which this call is to fail, 0 when it goes through; a read gives the bytes it
     // asks for, from offset.
