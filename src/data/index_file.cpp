@@ -212,8 +212,10 @@ void IndexFile::write_changed_pages(core::Runtime& rt) {
     }
 
     const IndexThreads threads(usable_cores());
-    Unfilled<std::uint8_t> batch[2];
-    for (auto& b : batch) b.resize(std::min(runs.size(), batch_runs) * run_pages * index_page_size);
+    // Two batches' bytes, in one array (large pages back it).
+    const std::size_t batch_bytes = std::min(runs.size(), batch_runs) * run_pages * index_page_size;
+    Unfilled<std::uint8_t> two_batches(2 * batch_bytes);
+    auto batch = [&](std::size_t b) { return two_batches.data() + (b % 2) * batch_bytes; };
     auto make_run = [&](std::size_t r, std::uint8_t* bytes) {
         std::memset(bytes, 0, std::size_t{runs[r].count} * index_page_size);
         for (std::uint32_t i = 0; i < runs[r].count; ++i) {
@@ -251,9 +253,9 @@ void IndexFile::write_changed_pages(core::Runtime& rt) {
         const bool writes = b > 0;
         const std::size_t makes = b < batches ? runs_in(b) : 0;
         threads.for_each_part((writes ? 1 : 0) + makes, [&](std::size_t part, unsigned) {
-            if (writes && part == 0) return write_batch((b - 1) * batch_runs, runs_in(b - 1), batch[(b - 1) % 2].data());
+            if (writes && part == 0) return write_batch((b - 1) * batch_runs, runs_in(b - 1), batch(b - 1));
             const std::size_t r = part - (writes ? 1 : 0);
-            make_run(b * batch_runs + r, batch[b % 2].data() + r * run_pages * index_page_size);
+            make_run(b * batch_runs + r, batch(b) + r * run_pages * index_page_size);
         });
         if (failed) report_failure();
     }

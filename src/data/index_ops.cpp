@@ -90,8 +90,9 @@ void visit_records(core::Runtime& rt, Table& table, const IndexThreads& threads,
     const std::uint32_t per_block = static_cast<std::uint32_t>(std::max<std::size_t>(1, table_read_block / record_length));
     const std::uint32_t blocks = (count + per_block - 1) / per_block;
     const std::uint32_t round_blocks = threads.count() * blocks_a_round_per_thread;
-    std::vector<Unfilled<std::uint8_t>> block_of_thread(threads.count());  // the block each thread reads into
-    for (Unfilled<std::uint8_t>& b : block_of_thread) b.resize(std::min(per_block, count) * record_length);
+    // The block each thread reads into, all in one array (large pages back it).
+    const std::size_t block_bytes = std::size_t{std::min(per_block, count)} * record_length;
+    Unfilled<std::uint8_t> blocks_of_threads(threads.count() * block_bytes);
     std::vector<int> failed(std::min(round_blocks, blocks));  // by block of the round: the DOS code of its read
 
     for (std::uint32_t first_block = 0; first_block < blocks; first_block += round_blocks) {
@@ -99,7 +100,7 @@ void visit_records(core::Runtime& rt, Table& table, const IndexThreads& threads,
         threads.for_each_part(in_round, [&](std::size_t part, unsigned thread) {
             const std::uint32_t first = (first_block + static_cast<std::uint32_t>(part)) * per_block;
             const std::uint32_t n = std::min(per_block, count - first);
-            std::uint8_t* records = block_of_thread[thread].data();
+            std::uint8_t* records = blocks_of_threads.data() + thread * block_bytes;
             failed[part] = read_record_block(table, first, n, records);
             if (failed[part]) return;
             for (KeysFormed& f : formed) {
