@@ -3,6 +3,7 @@
 
 #include "data/index_memory.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -50,8 +51,13 @@ struct Job {
 // as many threads as there are, down to the caller's own.
 class Helpers {
 public:
+    // Never destroyed: its threads wait until the process ends. A child made by fork() has none
+    // of them, and the guard may have been held by one at the fork: the child starts afresh.
     static Helpers& of_process() {
-        static Helpers* const helpers = new Helpers;  // never destroyed: its threads wait until the process ends
+        static Helpers* helpers = [] {
+            pthread_atfork(nullptr, nullptr, [] { helpers = new Helpers; });
+            return new Helpers;
+        }();
         return *helpers;
     }
 
