@@ -14,8 +14,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace data {
@@ -93,16 +91,32 @@ public:
     }
 
 private:
-    // False when the thread cannot be had; then no more are tried.
+    // False when the thread cannot be had; then no more are tried. A helper's stack is small (its
+    // work is loops over arrays, never deep calls), so that under a limit of the process's address
+    // space the helpers do not take the memory that the arrays need.
     bool start_one(std::function<void()> body) {
-        try {
-            std::thread(std::move(body)).detach();
-            return true;
-        } catch (const std::system_error&) {
-            const std::lock_guard<std::mutex> lock(guard_);
-            cannot_start_ = true;
-            return false;
+        constexpr std::size_t stack_bytes = 512 << 10;
+        auto* started = new std::function<void()>(std::move(body));
+        pthread_attr_t attributes;
+        pthread_t thread;
+        bool ok = pthread_attr_init(&attributes) == 0;
+        if (ok) {
+            ok = pthread_attr_setstacksize(&attributes, stack_bytes) == 0 &&
+                 pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                 pthread_create(&thread, &attributes, run_started, started) == 0;
+            pthread_attr_destroy(&attributes);
         }
+        if (ok) return true;
+        delete started;
+        const std::lock_guard<std::mutex> lock(guard_);
+        cannot_start_ = true;
+        return false;
+    }
+
+    static void* run_started(void* body) {
+        const std::unique_ptr<std::function<void()>> started(static_cast<std::function<void()>*>(body));
+        (*started)();
+        return nullptr;
     }
 
     void take_parts(Job& j, unsigned thread) {
