@@ -164,6 +164,10 @@ private:
 
 }  // namespace
 
+void start_index_threads() {
+    if (const unsigned cores = usable_cores(); cores > 1) Helpers::of_process().want(cores - 1);
+}
+
 IndexThreads::IndexThreads(unsigned count) : count_(std::max(1u, count)) {
     if (count_ > 1) Helpers::of_process().want(count_ - 1);
 }

@@ -17,11 +17,15 @@ namespace data {
 // The cores this process may run on (its affinity mask), at least 1.
 unsigned usable_cores();
 
+// Starts the process's helpers for the cores it may run on, in the background, so that the builds
+// find them waiting: called when the program sets up its work areas, long before its first build.
+void start_index_threads();
+
 class IndexThreads {
 public:
     // Up to count threads, the caller's among them. The process's helpers are started, in the
-    // background, when the first object asks for more than there are: the first build of a run
-    // starts them for the builds that follow.
+    // background, when an object asks for more than have been asked for (start_index_threads
+    // has usually started them already).
     explicit IndexThreads(unsigned count);
     IndexThreads(const IndexThreads&) = delete;
     IndexThreads& operator=(const IndexThreads&) = delete;
