@@ -83,15 +83,17 @@ TEST(FewThreads, RunsCompleteWithTheBytesOfOneCore) {
     }
 
     const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
-    const std::vector<Limit> limits = {
+    std::vector<Limit> limits = {
         {"no second thread at all", "--nproc=1"},
         {"as many threads as CPUs", "--nproc=" + std::to_string(cpus)},
-        // Well below what a thread for every CPU would reserve for its stack at the system's
-        // usual 8 MiB, and above what one thread needs.
-        {"an address space of 48 MiB", "--as=" + std::to_string(48 << 20)},
-        // So little that the work ahead and the write-out's batches cannot have their memory.
-        {"an address space of 32 MiB", "--as=" + std::to_string(32 << 20)},
     };
+#if !defined(__SANITIZE_ADDRESS__)  // its shadow memory alone is more than any such limit
+    // Well below what a thread for every CPU would reserve for its stack at the system's usual
+    // 8 MiB, and above what one thread needs.
+    limits.push_back({"an address space of 48 MiB", "--as=" + std::to_string(48 << 20)});
+    // So little that the work ahead and the write-out's batches cannot have their memory.
+    limits.push_back({"an address space of 32 MiB", "--as=" + std::to_string(32 << 20)});
+#endif
     for (const Limit& limit : limits) {
         SCOPED_TRACE(limit.what);
         testsupport::TempDir shop;
