@@ -41,8 +41,8 @@ struct Job {
 };
 
 // The helper threads of the whole process, shared by every IndexThreads: started once, in the
-// background, when an IndexThreads first asks for them (so that the program goes on meanwhile and
-// a later build finds them waiting), then kept waiting for jobs until the process ends. Jobs of
+// background, when first asked for (so that the program goes on meanwhile and a later build finds
+// them waiting), then kept waiting for jobs until the process ends. Jobs of
 // several callers (a build and the work done ahead beside it) may be open at once; a helper takes
 // parts of the oldest. A thread that cannot be started (a process limit, no memory for its stack)
 // leaves fewer helpers: the caller takes every part that no helper takes, so a job is done with

@@ -53,6 +53,10 @@ std::vector<std::string> limited(const std::string& limit) {
     std::vector<std::string> command;
     if (geteuid() == 0) command = {"setpriv", "--reuid=" + std::to_string(nobody), "--regid=" + std::to_string(nobody),
                                    "--clear-groups"};
+#if defined(__SANITIZE_ADDRESS__)
+    // LeakSanitizer checks at the end from a thread of its own, which such a limit refuses.
+    command.insert(command.end(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
     command.insert(command.end(), {"prlimit", limit, DIVUVOD_BINARY});
     return command;
 }
