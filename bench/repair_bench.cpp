@@ -1,18 +1,22 @@
 // Repair benchmark: a sample shop whose notes table holds many records (4 x 10^6 by default). In
-// turns, several times over: the run's build of the two notes index files (the table opened, both
-// builds expected and made one after the other, the table closed, as the run does; then, apart, the sync of what it wrote,
-// which the run makes before its completion line), and divuvod-check's repair of the same two files
-// when they are missing (each built under its temporary name, synced, renamed over, the
-// directory synced; the check before it is not counted). The medians are compared: the repair
-// should take at most 1.2 times the run's build.
+// turns, each in a fresh process: the run's build of the two notes index files (the table opened,
+// both builds expected and made one after the other, the table closed, as the run does; then,
+// apart, the sync of what it wrote, which the run makes before its completion line), and
+// divuvod-check's repair of the same two files when they are missing (each built under its
+// temporary name, synced, renamed over, the directory synced; the check before it is not
+// counted). Each round does both on the first core alone and on every core this benchmark may use;
+// the medians of the rounds' repair-to-build ratios are printed: the repair should take at most
+// 1.2 times the run's build.
 //
-//   repair_bench [--notes N] [--shop DIR] [--tool PATH]
+//   repair_bench [--notes N] [--shop DIR] [--tool PATH] [--repeats R]
 //
 // The shop is written by divuvod-sampleshop (by default the one next to this program) into a
 // fresh temporary directory, or into DIR, which is kept. Exit 1 when the target is missed.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,8 @@
 #include "check/repair.h"
 #include "check/shop_check.h"
 #include "console/console.h"
+#include "data/index_threads.h"
+#include "fresh_process.h"
 #include "platform/files.h"
 #include "support/headless_platform.h"
 
@@ -28,72 +34,117 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int rounds = 7;
 constexpr double most_ratio = 1.2;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+// Each time the two files are removed beforehand, so that the build and the repair both write new
+// files and neither pays for cutting or unlinking the old ones.
+void remove_notes_indexes(const std::string& shop) {
+    fs::remove(fs::path(shop) / "SALENOTE.NDX");
+    fs::remove(fs::path(shop) / "SALENOCU.NDX");
 }
 
-bool notes_rebuilt(const check::ShopFindings& shop) {
+// In this process (a fresh one): prints the seconds of the build, of its sync, and the threads.
+int build_once(const std::string& shop) {
+    remove_notes_indexes(shop);
+    testsupport::HeadlessPlatform station(shop);
+    console::Console console{station.rt};
+    console::wire(station.rt, console);
+    const bench::Stopwatch::time_point start = bench::Stopwatch::now();
+    bench::build_notes_index_files(station.rt);
+    const double built = bench::seconds_since(start);
+    const bench::Stopwatch::time_point sync_start = bench::Stopwatch::now();
+    station.files.sync_all();
+    std::printf("%.6f %.6f %ld\n", built, bench::seconds_since(sync_start), bench::threads_now());
+    return 0;
+}
+
+// In this process (a fresh one): prints the seconds of the repair (its check apart), 0 and the
+// threads; exit 1 when it does not rebuild both notes index files.
+int repair_once(const std::string& shop) {
+    remove_notes_indexes(shop);
+    testsupport::HeadlessPlatform station(shop);
+    check::Progress quiet(nullptr);
+    check::ShopFindings found = check::check_shop(station.files, quiet);
+    const bench::Stopwatch::time_point start = bench::Stopwatch::now();
+    check::repair_shop(station.files, station.files, found, quiet, false);
+    const double seconds = bench::seconds_since(start);
     int rebuilt = 0;
-    for (const check::FileFindings& f : shop.files)
+    for (const check::FileFindings& f : found.files)
         if ((f.name == "SALENOTE.NDX" || f.name == "SALENOCU.NDX") && f.state == check::FileState::Repaired) ++rebuilt;
-    return rebuilt == 2;
+    if (rebuilt != 2) {
+        std::fprintf(stderr, "the repair did not rebuild both notes index files\n");
+        return 1;
+    }
+    std::printf("%.6f 0 %ld\n", seconds, bench::threads_now());
+    return 0;
+}
+
+struct Timed {
+    double seconds, sync_seconds;
+    long threads;
+};
+
+std::optional<Timed> fresh(const char* what, const std::string& shop, bench::Cores cores) {
+    const std::optional<std::string> out = bench::run_fresh({what, shop}, cores);
+    Timed t{};
+    if (!out || std::sscanf(out->c_str(), "%lf %lf %ld", &t.seconds, &t.sync_seconds, &t.threads) != 3)
+        return std::nullopt;
+    return t;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--build") return build_once(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--repair") return repair_once(argv[2]);
+    int repeats = 7;
+    std::vector<char*> shop_arguments{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--repeats" && i + 1 < argc) repeats = std::max(1, std::atoi(argv[++i]));
+        else shop_arguments.push_back(argv[i]);
+    }
     bench::ShopOptions o;
     o.notes = 4000000;
-    if (const int e = bench::prepare_sample_shop(argc, argv, "divuvod-repair-bench", o)) return e;
-
-    testsupport::HeadlessPlatform station(o.shop);
-    platform::FileSystem& files = station.files;
-    core::Runtime& rt = station.rt;
-    console::Console console{rt};
-    console::wire(rt, console);
-    check::Progress quiet(nullptr);
-
+    if (const int e = bench::prepare_sample_shop(static_cast<int>(shop_arguments.size()), shop_arguments.data(),
+                                                 "divuvod-repair-bench", o))
+        return e;
     // The sample shop's old index files of the other tables made sound first.
     {
-        check::ShopFindings shop = check::check_shop(files, quiet);
-        check::repair_shop(files, files, shop, quiet, false);
+        testsupport::HeadlessPlatform station(o.shop);
+        check::Progress quiet(nullptr);
+        check::ShopFindings shop = check::check_shop(station.files, quiet);
+        check::repair_shop(station.files, station.files, shop, quiet, false);
     }
-    // Each time the two files are removed beforehand, so that the build and the repair both write
-    // new files and neither pays for cutting or unlinking the old ones.
-    auto remove_notes_indexes = [&] {
-        fs::remove(fs::path(o.shop) / "SALENOTE.NDX");
-        fs::remove(fs::path(o.shop) / "SALENOCU.NDX");
-    };
-    std::vector<double> builds, syncs, repairs;
-    for (int round = 0; round < rounds; ++round) {
-        remove_notes_indexes();
-        const bench::Stopwatch::time_point build_start = bench::Stopwatch::now();
-        bench::build_notes_index_files(rt);
-        builds.push_back(bench::seconds_since(build_start));
-        const bench::Stopwatch::time_point sync_start = bench::Stopwatch::now();
-        files.sync_all();
-        syncs.push_back(bench::seconds_since(sync_start));
 
-        remove_notes_indexes();
-        check::ShopFindings shop = check::check_shop(files, quiet);
-        const bench::Stopwatch::time_point repair_start = bench::Stopwatch::now();
-        check::repair_shop(files, files, shop, quiet, false);
-        repairs.push_back(bench::seconds_since(repair_start));
-        if (!notes_rebuilt(shop)) {
-            std::fprintf(stderr, "the repair did not rebuild both notes index files\n");
-            if (o.scratch) fs::remove_all(o.shop);
-            return 1;
+    bool met = true;
+    std::printf("notes records %ld, fresh processes, medians of %d rounds (%u cores):\n", o.notes, repeats,
+                data::usable_cores());
+    for (const bench::Cores cores : {bench::Cores::First, bench::Cores::Every}) {
+        std::vector<double> builds, syncs, repairs, ratios, ratios_with_sync;
+        long threads = 0;
+        for (int r = 0; r < repeats; ++r) {
+            const std::optional<Timed> b = fresh("--build", o.shop, cores);
+            const std::optional<Timed> p = b ? fresh("--repair", o.shop, cores) : std::nullopt;
+            if (!b || !p) {
+                if (o.scratch) fs::remove_all(o.shop);
+                std::fprintf(stderr, "a build or a repair failed\n");
+                return 1;
+            }
+            builds.push_back(b->seconds);
+            syncs.push_back(b->sync_seconds);
+            repairs.push_back(p->seconds);
+            ratios.push_back(p->seconds / b->seconds);
+            ratios_with_sync.push_back(p->seconds / (b->seconds + b->sync_seconds));
+            threads = std::max({threads, b->threads, p->threads});
         }
+        const double ratio = bench::median(ratios);
+        met = met && ratio <= most_ratio;
+        std::printf("  %s (%ld threads): run's build of both notes index files %.2f s (its sync %.2f s), repair of "
+                    "both %.2f s: %.2f of the build, %.2f of the build and its sync (target %.1f)%s\n",
+                    cores == bench::Cores::First ? "one core" : "every core", threads, bench::median(builds),
+                    bench::median(syncs), bench::median(repairs), ratio, bench::median(ratios_with_sync), most_ratio,
+                    ratio <= most_ratio ? "" : "  MISSED");
     }
     if (o.scratch) fs::remove_all(o.shop);
-
-    const double build = median(builds), sync = median(syncs), repair = median(repairs);
-    std::printf("notes records %ld, medians of %d rounds: run's build of both notes index files %.2f s (its sync %.2f s), "
-                "repair of both %.2f s: %.2f of the build, %.2f of the build and its sync (target %.1f)\n",
-                o.notes, rounds, build, sync, repair, repair / build, repair / (build + sync), most_ratio);
-    return repair <= most_ratio * build ? 0 : 1;
+    return met ? 0 : 1;
 }

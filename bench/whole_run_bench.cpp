@@ -1,10 +1,13 @@
 // Whole-run benchmark: a sample shop whose notes table holds many records (10^6 by default), the
-// program run headless on it with the operator's answers typed as the dialogue asks for them, and
-// the wall time from the confirmation to the completion line, and within it the time of the sync
-// that brings everything the run wrote to the disk before the completion line shows. The pause
-// after the completion line is not counted (the fake clock makes it instant anyway).
+// program run headless on it in a fresh process for every run, with the operator's answers typed
+// as the dialogue asks for them: the wall time from the confirmation to the completion line, and
+// within it the time of the sync that brings everything the run wrote to the disk before the
+// completion line shows. The pause after the completion line is not counted (the fake clock makes
+// it instant anyway). Each round runs the program on the first core alone, on every core this
+// benchmark may use, and the one-thread bound of the notes phase (notes_bound.h), each a fresh
+// process; the medians of the rounds are printed, with the run's ratio to the bound of its round.
 //
-//   whole_run_bench [--notes N] [--shop DIR] [--tool PATH]
+//   whole_run_bench [--notes N] [--shop DIR] [--tool PATH] [--repeats R]
 //
 // The shop is written by divuvod-sampleshop (by default the one next to this program) into a
 // fresh temporary directory, or into DIR, which is kept.
@@ -16,61 +19,31 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
-#include "console/console.h"
-#include "platform/file_service.h"
 #include "bench_support.h"
+#include "console/console.h"
+#include "data/index_threads.h"
 #include "dialogue_answers.h"
+#include "fresh_process.h"
+#include "notes_bound.h"
+#include "peak_memory.h"
 #include "run/program.h"
 #include "support/headless_platform.h"
+#include "watched_files.h"
 
 namespace fs = std::filesystem;
 using Stopwatch = std::chrono::steady_clock;
 
 namespace {
 
-// The host file service, with the time that its syncs of everything written take.
-class TimedSync : public platform::FileService {
-public:
-    explicit TimedSync(platform::FileService& base) : base_(base) {}
-    platform::OpenResult open(const std::string& name, platform::Access access, platform::Share share) override {
-        return base_.open(name, access, share);
-    }
-    platform::OpenResult create(const std::string& name, platform::Share share) override {
-        return base_.create(name, share);
-    }
-    platform::OpenResult create_for_rewrite(const std::string& name, platform::Share share) override {
-        return base_.create_for_rewrite(name, share);
-    }
-    platform::OpenResult create_temporary(const std::string& name) override { return base_.create_temporary(name); }
-    platform::OpenResult open_or_create(const std::string& name) override { return base_.open_or_create(name); }
-    int rename(const std::string& from, const std::string& to) override { return base_.rename(from, to); }
-    int remove(const std::string& name) override { return base_.remove(name); }
-    bool exists(const std::string& name) const override { return base_.exists(name); }
-    int hold_directory(bool hold) override { return base_.hold_directory(hold); }
-    bool directory_held_elsewhere() const override { return base_.directory_held_elsewhere(); }
-    int sync_all() override {
-        const auto start = Stopwatch::now();
-        const int e = base_.sync_all();
-        seconds += std::chrono::duration<double>(Stopwatch::now() - start).count();
-        return e;
-    }
-    double seconds = 0;
-
-private:
-    platform::FileService& base_;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    bench::ShopOptions o;
-    o.notes = 1000000;
-    if (const int e = bench::prepare_sample_shop(argc, argv, "divuvod-bench", o)) return e;
-
-    testsupport::HostFiles host(o.shop);
-    TimedSync files{host.files};
+// One whole run in this process (a fresh one): prints "seconds sync-seconds peak-KiB threads
+// index-bytes"; exit 1 when it does not complete.
+int whole_run(const std::string& shop) {
+    testsupport::HostFiles host(shop);
+    bench::WatchedFiles files{host.files};
     testsupport::HeadlessStation station(files);
     core::Runtime& rt = station.rt;
     platform::HeadlessTerminal& terminal = station.terminal;
@@ -80,28 +53,102 @@ int main(int argc, char** argv) {
     // The answers go in as the reads ask for them, so the confirmation is the moment the
     // confirmation read takes its "y"; the completion line is up when the pause begins.
     std::optional<Stopwatch::time_point> confirmed, completed;
+    long threads = 0;
     terminal.on_idle = [&] {
         if (rt.memory.procedure() == "DELAY") {
-            if (!completed) completed = Stopwatch::now();
+            if (!completed) {
+                completed = Stopwatch::now();
+                threads = bench::threads_now();
+            }
         } else if (rt.memory.line() == 29 && !confirmed) {
             confirmed = Stopwatch::now();
         }
         bench::answer_dialogue_read(rt, terminal);
     };
     const int exit_code = run::run_program(rt);
-
-    if (o.scratch) fs::remove_all(o.shop);
     if (exit_code != 0 || !confirmed || !completed) {
         std::fprintf(stderr, "the run did not complete (exit code %d)\n", exit_code);
         return 1;
     }
-    const double seconds = std::chrono::duration<double>(*completed - *confirmed).count();
+    std::error_code ec;
+    const std::uintmax_t bytes = fs::file_size(fs::path(shop) / "SALENOTE.NDX", ec) +
+                                 fs::file_size(fs::path(shop) / "SALENOCU.NDX", ec);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("whole run, %ld notes: %.3f s from the confirmation to the completion line", o.notes, seconds);
-    if (seconds > 0) std::printf(" (%.0f notes indexed per second, two index files)", 2.0 * o.notes / seconds);
-    std::printf("; peak memory %.1f MiB\n", usage.ru_maxrss / 1024.0);
-    std::printf("sync of everything written, before the completion line: %.3f s (%.1f %% of the run)\n",
-                files.seconds, seconds > 0 ? 100.0 * files.seconds / seconds : 0.0);
+    std::printf("%.6f %.6f %ld %ld %ju\n", std::chrono::duration<double>(*completed - *confirmed).count(),
+                files.sync_seconds, usage.ru_maxrss, threads, ec ? 0 : bytes);
+    return 0;
+}
+
+struct Run {
+    double seconds = 0, sync_seconds = 0;
+    long peak_kib = 0, threads = 0;
+    std::uintmax_t index_bytes = 0;
+};
+
+std::optional<Run> fresh_run(const std::string& shop, bench::Cores cores) {
+    const std::optional<std::string> out = bench::run_fresh({"--whole-run", shop}, cores);
+    if (!out) return std::nullopt;
+    std::istringstream line(*out);
+    Run r;
+    if (!(line >> r.seconds >> r.sync_seconds >> r.peak_kib >> r.threads >> r.index_bytes)) return std::nullopt;
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--whole-run") return whole_run(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "--bound") return bench::notes_bound(argv[2], std::strtoull(argv[3], nullptr, 10));
+    int repeats = 5;
+    std::vector<char*> shop_arguments{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--repeats" && i + 1 < argc) repeats = std::max(1, std::atoi(argv[++i]));
+        else shop_arguments.push_back(argv[i]);
+    }
+    bench::ShopOptions o;
+    o.notes = 1000000;
+    if (const int e = bench::prepare_sample_shop(static_cast<int>(shop_arguments.size()), shop_arguments.data(),
+                                                 "divuvod-bench", o))
+        return e;
+
+    std::vector<double> one, every, one_sync, every_sync, bound, one_ratio, every_ratio;
+    long peak_kib = 0, threads_one = 0, threads_every = 0;
+    for (int r = 0; r < repeats; ++r) {
+        const std::optional<Run> a = fresh_run(o.shop, bench::Cores::First);
+        sync();
+        const std::optional<Run> b = a ? fresh_run(o.shop, bench::Cores::Every) : std::nullopt;
+        sync();
+        std::optional<std::string> bound_out;
+        if (b) bound_out = bench::run_fresh({"--bound", o.shop, std::to_string(b->index_bytes)}, bench::Cores::Every);
+        sync();
+        if (!a || !b || !bound_out) {
+            if (o.scratch) fs::remove_all(o.shop);
+            std::fprintf(stderr, "a run or the bound failed\n");
+            return 1;
+        }
+        const double bound_seconds = std::atof(bound_out->c_str());
+        one.push_back(a->seconds);
+        every.push_back(b->seconds);
+        one_sync.push_back(a->sync_seconds);
+        every_sync.push_back(b->sync_seconds);
+        bound.push_back(bound_seconds);
+        one_ratio.push_back(a->seconds / bound_seconds);
+        every_ratio.push_back(b->seconds / bound_seconds);
+        peak_kib = std::max({peak_kib, a->peak_kib, b->peak_kib});
+        threads_one = std::max(threads_one, a->threads);
+        threads_every = std::max(threads_every, b->threads);
+    }
+    if (o.scratch) fs::remove_all(o.shop);
+
+    std::printf("whole run, %ld notes, fresh processes, medians of %d rounds (%u cores); from the confirmation to the "
+                "completion line:\n",
+                o.notes, repeats, data::usable_cores());
+    std::printf("  one core: %.3f s (%ld threads; sync %.3f s), %.2f times the notes bound\n", bench::median(one),
+                threads_one, bench::median(one_sync), bench::median(one_ratio));
+    std::printf("  every core: %.3f s (%ld threads; sync %.3f s), %.2f times the notes bound\n", bench::median(every),
+                threads_every, bench::median(every_sync), bench::median(every_ratio));
+    std::printf("  notes bound (one thread: read, sort both keys, write both files' bytes): %.3f s; peak memory %.1f MiB\n",
+                bench::median(bound), peak_kib / 1024.0);
     return 0;
 }

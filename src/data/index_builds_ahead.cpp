@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 namespace data {
@@ -27,7 +28,11 @@ void IndexBuildsAhead::work_out(std::vector<LaterBuild> builds, std::uint32_t re
     const IndexHeader& h = next.header;
     next.order = order_keys(std::move(next.keys), record_count, h.key_length, h.key_kind, h.unique, threads);
     next.keys = {};
-    worker_ = std::jthread([this](std::stop_token stop) { work_out_all(stop); });
+    try {
+        worker_ = std::jthread([this](std::stop_token stop) { work_out_all(stop); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the pages are worked out when their build takes them.
+    }
 }
 
 void IndexBuildsAhead::work_out_all(const std::stop_token& stop) {
@@ -60,6 +65,15 @@ std::vector<IndexBuildsAhead::Later>::const_iterator IndexBuildsAhead::find(cons
         return h.expression == header.expression && h.key_length == header.key_length &&
                h.key_kind == header.key_kind && h.unique == header.unique;
     });
+}
+
+void IndexBuildsAhead::drop() {
+    if (worker_.joinable()) {
+        worker_.request_stop();
+        worker_.join();
+    }
+    later_.clear();
+    failure_ = nullptr;
 }
 
 bool IndexBuildsAhead::has(const IndexHeader& header, std::uint32_t record_count) const {

@@ -46,6 +46,9 @@ public:
     // beside whatever the caller does next.
     void work_out(std::vector<LaterBuild> builds, std::uint32_t record_count, const IndexThreads& threads);
 
+    // Stops the work and drops it, with its memory: the later builds make their pages themselves.
+    void drop();
+
     // Whether pages are being worked out for a build of this header over record_count records
     // (without waiting for them).
     bool has(const IndexHeader& header, std::uint32_t record_count) const;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "core/bytes.h"
@@ -193,7 +194,7 @@ IndexFile::Walk IndexFile::walk(const std::function<bool(const std::uint8_t* key
 // next one into their bytes.
 void IndexFile::write_changed_pages(core::Runtime& rt) {
     constexpr std::uint32_t run_pages = 256;  // pages gathered into one write
-    constexpr std::size_t batch_runs = 32;    // runs made into bytes at a time (4 MiB: few jobs to wake the threads for)
+    constexpr std::size_t most_batch_runs = 32;  // runs made into bytes at a time (4 MiB: few jobs to wake the threads for)
     constexpr std::uint32_t pages_fetched_ahead = 4;  // a leaf's entries lie anywhere in memory
     struct Run {
         std::uint32_t start, count;
@@ -212,8 +213,21 @@ void IndexFile::write_changed_pages(core::Runtime& rt) {
     }
 
     const IndexThreads threads(usable_cores());
-    Unfilled<std::uint8_t> batch[2];
-    for (auto& b : batch) b.resize(std::min(runs.size(), batch_runs) * run_pages * index_page_size);
+    // Two batches' bytes, in one array (large pages back it). Short of memory, a batch is one run:
+    // the same writes, with less made ahead of them.
+    std::size_t batch_runs = most_batch_runs, batch_bytes = 0;
+    Unfilled<std::uint8_t> two_batches;
+    for (;;) {
+        batch_bytes = std::min(runs.size(), batch_runs) * run_pages * index_page_size;
+        try {
+            two_batches.resize(2 * batch_bytes);
+            break;
+        } catch (const std::bad_alloc&) {
+            if (batch_runs == 1) throw;
+            batch_runs = 1;
+        }
+    }
+    auto batch = [&](std::size_t b) { return two_batches.data() + (b % 2) * batch_bytes; };
     auto make_run = [&](std::size_t r, std::uint8_t* bytes) {
         std::memset(bytes, 0, std::size_t{runs[r].count} * index_page_size);
         for (std::uint32_t i = 0; i < runs[r].count; ++i) {
@@ -251,9 +265,9 @@ void IndexFile::write_changed_pages(core::Runtime& rt) {
         const bool writes = b > 0;
         const std::size_t makes = b < batches ? runs_in(b) : 0;
         threads.for_each_part((writes ? 1 : 0) + makes, [&](std::size_t part, unsigned) {
-            if (writes && part == 0) return write_batch((b - 1) * batch_runs, runs_in(b - 1), batch[(b - 1) % 2].data());
+            if (writes && part == 0) return write_batch((b - 1) * batch_runs, runs_in(b - 1), batch(b - 1));
             const std::size_t r = part - (writes ? 1 : 0);
-            make_run(b * batch_runs + r, batch[b % 2].data() + r * run_pages * index_page_size);
+            make_run(b * batch_runs + r, batch(b) + r * run_pages * index_page_size);
         });
         if (failed) report_failure();
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "core/bytes.h"
@@ -113,18 +114,74 @@ void sort_by_prefix(std::vector<SortItem>& items) {
     }
 }
 
+// The bits in which prefixes differ, gathered byte by byte into the low bits of a number in the
+// same order (a more significant byte's bits above a less significant one's), and spread back:
+// for keys whose differing bits lie far apart but are few, such as digits in a character field,
+// whose low four bits differ in every byte.
+class GatheredBits {
+public:
+    explicit GatheredBits(std::uint64_t differ) {
+        int shift = 0;
+        for (int byte = 0; byte < 8; ++byte) {
+            const unsigned mask = static_cast<unsigned>(differ >> (8 * byte)) & 0xFF;
+            if (mask == 0) continue;
+            Byte& b = bytes_[used_++];
+            b.position = 8 * byte;
+            b.shift = shift;
+            b.width = std::popcount(mask);
+            for (unsigned value = 0; value < 256; ++value) {
+                unsigned gathered = 0, spread = 0;
+                for (unsigned bit = 0, taken = 0; bit < 8; ++bit)
+                    if (mask >> bit & 1) {
+                        gathered |= (value >> bit & 1) << taken;
+                        spread |= (value >> taken & 1) << bit;
+                        ++taken;
+                    }
+                b.gather[value] = static_cast<std::uint8_t>(gathered);
+                b.spread[value] = static_cast<std::uint8_t>(spread);
+            }
+            shift += b.width;
+        }
+    }
+    std::uint64_t gather(std::uint64_t prefix) const {
+        std::uint64_t out = 0;
+        for (int i = 0; i < used_; ++i) out |= std::uint64_t{bytes_[i].gather[(prefix >> bytes_[i].position) & 0xFF]} << bytes_[i].shift;
+        return out;
+    }
+    std::uint64_t spread(std::uint64_t gathered) const {
+        std::uint64_t out = 0;
+        for (int i = 0; i < used_; ++i) {
+            const unsigned field = static_cast<unsigned>(gathered >> bytes_[i].shift) & ((1u << bytes_[i].width) - 1);
+            out |= std::uint64_t{bytes_[i].spread[field]} << bytes_[i].position;
+        }
+        return out;
+    }
+
+private:
+    struct Byte {
+        int position, shift, width;
+        std::uint8_t gather[256], spread[256];
+    };
+    Byte bytes_[8];
+    int used_ = 0;
+};
+
 // When all prefixes differ only within 32 bits, each record packs those bits of its prefix above
 // its index into one 64-bit number: half the memory to move. Equal keys keep their record order,
-// the sort being stable and the indexes ascending.
+// the sort being stable and the indexes ascending. The bits are a run from the lowest that
+// differs, or, where that run is wider than 32 bits, the differing bits gathered.
 struct PackedPrefixes {
     std::uint64_t common;  // the bits all prefixes share, the others zero
     int low;               // the lowest bit in which prefixes differ
-    int width;             // how many bits from there, at most 32
+    int width;             // how many bits from there (or gathered), at most 32
+    const GatheredBits* gathered = nullptr;
 
     std::uint64_t pack(std::uint64_t prefix, std::uint32_t index) const {
-        return ((prefix >> low) & mask()) << 32 | index;
+        return (gathered ? gathered->gather(prefix) : (prefix >> low) & mask()) << 32 | index;
     }
-    std::uint64_t prefix(std::uint64_t packed) const { return common | (packed >> 32) << low; }
+    std::uint64_t prefix(std::uint64_t packed) const {
+        return common | (gathered ? gathered->spread(packed >> 32) : (packed >> 32) << low);
+    }
     static std::uint32_t index(std::uint64_t packed) { return static_cast<std::uint32_t>(packed); }
     std::uint64_t mask() const { return width == 0 ? 0 : ~std::uint64_t{0} >> (64 - width); }
 };
@@ -316,9 +373,13 @@ KeyOrder order_keys(KeyBytes keys, std::uint32_t count, std::uint32_t key_length
 
     const int low = differ ? std::countr_zero(differ) : 0;
     const int width = differ ? 64 - std::countl_zero(differ) - low : 0;
-    if (!has_tail && width <= 32) {
-        const PackedPrefixes packing{prefixes[0] & ~(differ ? ~std::uint64_t{0} >> (64 - width) << low : 0), low,
-                                     width};
+    const bool gather = width > 32 && std::popcount(differ) <= 32;
+    std::optional<GatheredBits> gathered;
+    if (gather) gathered.emplace(differ);
+    if (!has_tail && (width <= 32 || gather)) {
+        const PackedPrefixes packing =
+            gather ? PackedPrefixes{prefixes[0] & ~differ, 0, std::popcount(differ), &*gathered}
+                   : PackedPrefixes{prefixes[0] & ~(differ ? ~std::uint64_t{0} >> (64 - width) << low : 0), low, width};
         if (run_starts.size() <= most_runs) pack_and_merge(prefixes, packing, run_starts, threads);
         else pack_and_sort(prefixes, packing, threads);
         const std::uint64_t* sorted = prefixes.data();

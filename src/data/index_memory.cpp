@@ -2,6 +2,9 @@
 #include "data/index_memory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdint>
 
 namespace data {
 
@@ -15,6 +18,14 @@ void keep_arrays_in_one_heap() {
     // on a virtual machine), a millisecond for every 2 MiB of an array.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
+void back_with_large_pages(void* at, std::size_t bytes) {
+    constexpr std::uintptr_t large_page = large_page_bytes;
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(at) + large_page - 1) & ~(large_page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(at) + bytes) & ~(large_page - 1);
+    // Only advice: where the system gives no large pages the array has small ones, as before.
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 }  // namespace data

@@ -4,6 +4,7 @@
 // not all zeroed first by the one thread that makes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -11,6 +12,15 @@
 #include <vector>
 
 namespace data {
+
+// Asks that the memory of a large array be backed by the machine's large pages (2 MiB) where it
+// can: each first touch of one then costs one fault rather than 512, and the faults that many
+// threads take at once as they fill an array no longer queue for the process's memory map.
+void back_with_large_pages(void* at, std::size_t bytes);
+
+// Arrays of at least large_array_bytes start on a large page, so that all of them but their tail
+// can be backed by large pages.
+inline constexpr std::size_t large_page_bytes = std::size_t{2} << 20, large_array_bytes = std::size_t{4} << 20;
 
 template <typename T>
 struct FilledLater : std::allocator<T> {
@@ -22,6 +32,17 @@ struct FilledLater : std::allocator<T> {
     FilledLater() = default;
     template <typename U>
     FilledLater(const FilledLater<U>&) {}
+
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) < large_array_bytes) return std::allocator<T>::allocate(n);
+        void* at = ::operator new(n * sizeof(T), std::align_val_t{large_page_bytes});
+        back_with_large_pages(at, n * sizeof(T));
+        return static_cast<T*>(at);
+    }
+    void deallocate(T* at, std::size_t n) {
+        if (n * sizeof(T) < large_array_bytes) return std::allocator<T>::deallocate(at, n);
+        ::operator delete(at, std::align_val_t{large_page_bytes});
+    }
 
     template <typename U, typename... Args>
     void construct(U* at, Args&&... args) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "data/file_name.h"
@@ -65,21 +66,25 @@ struct KeysFormed {
 // Visits every record, 1 to the last, deleted ones included, reading the table in large blocks and
 // forming each record's key of every expression given (with none given, the keys were formed ahead
 // and the table is not read). The interrupt-key check runs before record 1 and after every 16th
-// record; visited counts the records passed.
+// record; visited counts the records passed. A reading made again, once every record has been
+// visited, forms the keys without the checks.
 //
 // The table is read in rounds of a few blocks a thread, the blocks of a round at once: each thread
 // reads a block into memory of its own and forms its keys, then takes the next block of the round.
 // The records of a round are visited, in order, once all its blocks are done. A failed read is
 // reported once the records before it have been visited, as when reading and visiting one block at
 // a time; the blocks after it in its round may have been read, but their records are never visited.
+enum class Reading { First, Again };
+
 void visit_records(core::Runtime& rt, Table& table, const IndexThreads& threads, std::vector<KeysFormed>& formed,
-                   std::uint32_t& visited) {
+                   std::uint32_t& visited, Reading reading = Reading::First) {
     const std::size_t record_length = table.record_length;
     const std::uint32_t count = table.record_count;
-    rt.interrupts->check_interrupt();
+    const bool checks = reading == Reading::First;
+    if (checks) rt.interrupts->check_interrupt();
     auto visit = [&](std::uint32_t records) {
         for (std::uint32_t i = 0; i < records; ++i)
-            if (++visited % records_per_interrupt_check == 0) rt.interrupts->check_interrupt();
+            if (++visited % records_per_interrupt_check == 0 && checks) rt.interrupts->check_interrupt();
     };
     if (formed.empty()) {
         // The keys were formed by an earlier reading of the table, which this run holds alone, so
@@ -89,17 +94,27 @@ void visit_records(core::Runtime& rt, Table& table, const IndexThreads& threads,
     }
     const std::uint32_t per_block = static_cast<std::uint32_t>(std::max<std::size_t>(1, table_read_block / record_length));
     const std::uint32_t blocks = (count + per_block - 1) / per_block;
-    const std::uint32_t round_blocks = threads.count() * blocks_a_round_per_thread;
-    std::vector<Unfilled<std::uint8_t>> block_of_thread(threads.count());  // the block each thread reads into
-    for (Unfilled<std::uint8_t>& b : block_of_thread) b.resize(std::min(per_block, count) * record_length);
+    // The block each thread reads into, all in one array (large pages back it). Where the memory
+    // for every thread's block cannot be had, the caller's thread reads the table alone.
+    const std::size_t block_bytes = std::size_t{std::min(per_block, count)} * record_length;
+    const IndexThreads callers_own(1);
+    const IndexThreads* readers = &threads;
+    Unfilled<std::uint8_t> blocks_of_threads;
+    try {
+        blocks_of_threads.resize(threads.count() * block_bytes);
+    } catch (const std::bad_alloc&) {
+        readers = &callers_own;
+        blocks_of_threads.resize(block_bytes);
+    }
+    const std::uint32_t round_blocks = readers->count() * blocks_a_round_per_thread;
     std::vector<int> failed(std::min(round_blocks, blocks));  // by block of the round: the DOS code of its read
 
     for (std::uint32_t first_block = 0; first_block < blocks; first_block += round_blocks) {
         const std::uint32_t in_round = std::min(round_blocks, blocks - first_block);
-        threads.for_each_part(in_round, [&](std::size_t part, unsigned thread) {
+        readers->for_each_part(in_round, [&](std::size_t part, unsigned thread) {
             const std::uint32_t first = (first_block + static_cast<std::uint32_t>(part)) * per_block;
             const std::uint32_t n = std::min(per_block, count - first);
-            std::uint8_t* records = block_of_thread[thread].data();
+            std::uint8_t* records = blocks_of_threads.data() + thread * block_bytes;
             failed[part] = read_record_block(table, first, n, records);
             if (failed[part]) return;
             for (KeysFormed& f : formed) {
@@ -201,10 +216,26 @@ void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {
     std::vector<IndexBuildsAhead::LaterBuild> later;
     for (std::size_t i = 0; i < later_headers.size(); ++i)
         later.push_back({std::move(later_headers[i]), std::move(formed[i + 1].keys)});
-    table.builds_ahead->work_out(std::move(later), visited, threads);
     const IndexHeader& header = index.header();
-    KeyOrder order = order_keys(std::move(formed.front().keys), visited, header.key_length, header.key_kind,
-                                header.unique, threads);
+    KeyOrder order;
+    try {
+        table.builds_ahead->work_out(std::move(later), visited, threads);
+        order = order_keys(std::move(formed.front().keys), visited, header.key_length, header.key_kind, header.unique,
+                           threads);
+    } catch (const std::bad_alloc&) {
+        // The work ahead holds the next files' keys and order beside this file's. Short of memory,
+        // it is dropped (the later builds make their files as any build does) and this file's keys
+        // are formed again from the table, which this run holds alone, and put in order on the
+        // caller's thread alone, in the memory that one thread needs.
+        table.builds_ahead->drop();
+        const IndexThreads callers_own(1);
+        std::vector<KeysFormed> again;
+        again.push_back(keys_formed(index.key(), header.key_length, visited, callers_own));
+        std::uint32_t read = 0;
+        visit_records(rt, table, callers_own, again, read, Reading::Again);
+        order = order_keys(std::move(again.front().keys), visited, header.key_length, header.key_kind, header.unique,
+                           callers_own);
+    }
     index.take_pages(IndexPages::of_order(std::move(order), header));
 }
 

@@ -3,6 +3,7 @@
 
 #include "data/index_memory.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -10,8 +11,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace data {
@@ -25,25 +27,97 @@ unsigned usable_cores() {
 
 namespace {
 
-// A job: its parts are taken in order, each by one thread; it is done when every part is. A
-// helper that wakes late finds every part taken and waits for the next job.
+// A job: its parts are taken in order, each by one thread; it is done when every part is. Up to
+// width threads take part, the caller (thread 0) among them; a helper that comes when every
+// part is taken, or when width threads have joined, takes none.
 struct Job {
     const std::function<void(std::size_t, unsigned)>* part;
     std::size_t parts;
+    unsigned width;
+    unsigned joined = 1;  // under the helpers' guard; the caller is thread 0
     std::atomic<std::size_t> next{0}, done{0};
     std::mutex failure_guard;
     std::exception_ptr failure;
 };
 
-}  // namespace
+// The helper threads of the whole process, shared by every IndexThreads: started once, in the
+// background, when first asked for (so that the program goes on meanwhile and a later build finds
+// them waiting), then kept waiting for jobs until the process ends. Jobs of
+// several callers (a build and the work done ahead beside it) may be open at once; a helper takes
+// parts of the oldest. A thread that cannot be started (a process limit, no memory for its stack)
+// leaves fewer helpers: the caller takes every part that no helper takes, so a job is done with
+// as many threads as there are, down to the caller's own.
+class Helpers {
+public:
+    // Never destroyed: its threads wait until the process ends. A child made by fork() has none
+    // of them, and the guard may have been held by one at the fork: the child starts afresh.
+    static Helpers& of_process() {
+        static Helpers* helpers = [] {
+            pthread_atfork(nullptr, nullptr, [] { helpers = new Helpers; });
+            return new Helpers;
+        }();
+        return *helpers;
+    }
 
-struct IndexThreads::Helpers {
-    std::mutex guard;
-    std::condition_variable job_posted, job_done;
-    std::shared_ptr<Job> job;  // the latest one
-    std::uint64_t job_number = 0;
-    bool stopping = false;
-    std::vector<std::jthread> threads;
+    // Sees that at least count helpers are started or being started, unless one has failed to start.
+    void want(unsigned count) {
+        unsigned more;
+        {
+            const std::lock_guard<std::mutex> lock(guard_);
+            if (cannot_start_ || count <= wanted_) return;
+            more = count - wanted_;
+            wanted_ = count;
+        }
+        keep_arrays_in_one_heap();
+        // One thread is started here; it starts the others and then serves as they do.
+        start_one([this, more] {
+            for (unsigned i = 1; i < more; ++i)
+                if (!start_one([this] { serve(); })) break;
+            serve();
+        });
+    }
+
+    void run(const std::shared_ptr<Job>& job) {
+        {
+            const std::lock_guard<std::mutex> lock(guard_);
+            open_.push_back(job);
+        }
+        const std::size_t helpers_useful = std::min<std::size_t>(job->parts, job->width) - 1;
+        for (std::size_t i = 0; i < helpers_useful; ++i) posted_.notify_one();
+        take_parts(*job, 0);
+        std::unique_lock<std::mutex> lock(guard_);
+        finished_.wait(lock, [&] { return job->done == job->parts; });
+        close(*job);
+    }
+
+private:
+    // False when the thread cannot be had; then no more are tried. A helper's stack is small (its
+    // work is loops over arrays, never deep calls), so that under a limit of the process's address
+    // space the helpers do not take the memory that the arrays need.
+    bool start_one(std::function<void()> body) {
+        constexpr std::size_t stack_bytes = 512 << 10;
+        auto* started = new std::function<void()>(std::move(body));
+        pthread_attr_t attributes;
+        pthread_t thread;
+        bool ok = pthread_attr_init(&attributes) == 0;
+        if (ok) {
+            ok = pthread_attr_setstacksize(&attributes, stack_bytes) == 0 &&
+                 pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                 pthread_create(&thread, &attributes, run_started, started) == 0;
+            pthread_attr_destroy(&attributes);
+        }
+        if (ok) return true;
+        delete started;
+        const std::lock_guard<std::mutex> lock(guard_);
+        cannot_start_ = true;
+        return false;
+    }
+
+    static void* run_started(void* body) {
+        const std::unique_ptr<std::function<void()>> started(static_cast<std::function<void()>*>(body));
+        (*started)();
+        return nullptr;
+    }
 
     void take_parts(Job& j, unsigned thread) {
         for (std::size_t p; (p = j.next.fetch_add(1)) < j.parts;) {
@@ -54,38 +128,49 @@ struct IndexThreads::Helpers {
                 if (!j.failure) j.failure = std::current_exception();
             }
             if (j.done.fetch_add(1) + 1 == j.parts) {
-                const std::lock_guard<std::mutex> lock(guard);
-                job_done.notify_all();
+                const std::lock_guard<std::mutex> lock(guard_);
+                finished_.notify_all();
             }
         }
     }
 
-    void serve(unsigned thread) {
-        std::uint64_t seen = 0;
+    // Under the guard: no more helpers join the job.
+    void close(const Job& j) {
+        const auto at = std::find_if(open_.begin(), open_.end(), [&](const auto& o) { return o.get() == &j; });
+        if (at != open_.end()) open_.erase(at);
+    }
+
+    void serve() {
         for (;;) {
             std::shared_ptr<Job> j;
+            unsigned thread;
             {
-                std::unique_lock<std::mutex> lock(guard);
-                job_posted.wait(lock, [&] { return stopping || job_number != seen; });
-                if (stopping) return;
-                seen = job_number;
-                j = job;
+                std::unique_lock<std::mutex> lock(guard_);
+                posted_.wait(lock, [&] { return !open_.empty(); });
+                j = open_.front();
+                thread = j->joined++;
+                if (j->joined >= j->width || j->next >= j->parts) close(*j);
             }
-            take_parts(*j, thread);
+            if (thread < j->width) take_parts(*j, thread);
         }
     }
+
+    std::mutex guard_;
+    std::condition_variable posted_, finished_;
+    std::vector<std::shared_ptr<Job>> open_;  // jobs that helpers may still join, oldest first
+    unsigned wanted_ = 0;
+    bool cannot_start_ = false;
 };
 
-IndexThreads::IndexThreads(unsigned count) : count_(std::max(1u, count)) {}
+}  // namespace
 
-IndexThreads::~IndexThreads() {
-    if (!helpers_) return;
-    {
-        const std::lock_guard<std::mutex> lock(helpers_->guard);
-        helpers_->stopping = true;
-    }
-    helpers_->job_posted.notify_all();
-}  // the helper threads are joined as helpers_ goes
+void start_index_threads() {
+    if (const unsigned cores = usable_cores(); cores > 1) Helpers::of_process().want(cores - 1);
+}
+
+IndexThreads::IndexThreads(unsigned count) : count_(std::max(1u, count)) {
+    if (count_ > 1) Helpers::of_process().want(count_ - 1);
+}
 
 void IndexThreads::for_each_part(std::size_t parts,
                                  const std::function<void(std::size_t part, unsigned thread)>& part) const {
@@ -93,26 +178,11 @@ void IndexThreads::for_each_part(std::size_t parts,
         for (std::size_t p = 0; p < parts; ++p) part(p, 0);
         return;
     }
-    if (!helpers_) {
-        keep_arrays_in_one_heap();
-        helpers_ = std::make_unique<Helpers>();
-        for (unsigned t = 1; t < count_; ++t) helpers_->threads.emplace_back([h = helpers_.get(), t] { h->serve(t); });
-    }
-    Helpers& h = *helpers_;
     auto job = std::make_shared<Job>();
     job->part = &part;
     job->parts = parts;
-    {
-        const std::lock_guard<std::mutex> lock(h.guard);
-        h.job = job;
-        ++h.job_number;
-    }
-    h.job_posted.notify_all();
-    h.take_parts(*job, 0);
-    {
-        std::unique_lock<std::mutex> lock(h.guard);
-        h.job_done.wait(lock, [&] { return job->done == parts; });
-    }
+    job->width = count_;
+    Helpers::of_process().run(job);
     if (job->failure) std::rethrow_exception(job->failure);
 }
 

@@ -5,10 +5,13 @@
 
 #include "data/index_builds_ahead.h"
 #include "data/index_file.h"
+#include "data/index_threads.h"
 #include "data/read_error.h"
 #include "data/table_layout.h"
 
 namespace data {
+
+WorkAreas::WorkAreas() { start_index_threads(); }
 
 bool Table::has_memo_field() const { return data::has_memo_field(fields); }
 

@@ -60,6 +60,9 @@ void go_to_record(core::Runtime& rt, Table& table, std::uint32_t n);
 
 class WorkAreas {
 public:
+    // Starts the index engine's threads, for the builds to come (data/index_threads.h).
+    WorkAreas();
+
     static constexpr int last_user_area = 250;
     static constexpr int scratch_area = 251;  // used only inside copy the structure
     static constexpr int count = 255;

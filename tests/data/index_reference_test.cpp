@@ -1,7 +1,7 @@
 // The .NDX files that INDEX ON and emptying write, compared byte for byte with the reference index
 // of tests/support (a plain key-by-key insertion), over fixture tables written as explicit bytes:
 // character keys (random bytes, duplicates, sorted input, long keys that split branch pages over
-// several levels), numeric and date keys, a concatenated key, deleted records, empty tables.
+// several levels, short keys of digits or of a few letters), numeric and date keys, a concatenated key, deleted records, empty tables.
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -201,6 +201,19 @@ const Case cases[] = {
              f.reference.insert(v, i);
          }
          return f;
+     }},
+    // Short keys whose differing bits lie far apart (the low bits of every byte) but are few.
+    {"SixDigitsScattered",
+     [] {
+         auto rng = std::make_shared<Rng>(19);
+         return character_table(6, 3000, [rng](int) { return rng->text(6, '0', '9'); }, 7);
+     }},
+    {"SixDigitsInTwoAscendingRuns",
+     [] { return character_table(6, 2400, [](int i) { return std::to_string(100000 + (i % 1300) * 7); }); }},
+    {"EightLettersOfFour",
+     [] {
+         auto rng = std::make_shared<Rng>(20);
+         return character_table(8, 2500, [rng](int) { return rng->text(8, 'A', 'D'); });
      }},
     {"Ascending", [] { return character_table(10, 1200, [](int i) { return padded_number(i); }, 9); }},
     {"Descending", [] { return character_table(10, 1200, [](int i) { return padded_number(5000 - i); }); }},
