@@ -579,7 +579,12 @@ bool is_regular_entry(const Place& place) {
            S_ISREG(st.st_mode);
 }
 
+// The process's umask, read without setting it (setting it, even back at once, would change it for
+// a moment under every other thread); the two calls only where the kernel does not show it.
 mode_t current_umask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
