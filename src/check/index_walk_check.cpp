@@ -471,14 +471,14 @@ const std::uint8_t* PageRoom::page(std::uint32_t number) {
     constexpr std::size_t chunk_bytes = chunk_pages * data::index_page_size;
     if (c.holds != wanted) {
         c.holds = none;
-        if (!c.bytes) c.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_bytes);
+        if (c.bytes.empty()) c.bytes = data::Unfilled<std::uint8_t>(chunk_bytes);
         const std::uint64_t first = wanted * chunk_pages;
         const std::size_t bytes = std::min<std::uint64_t>(chunk_pages, page_count_ - first) * data::index_page_size;
-        const platform::IoResult r = file_->read_at(first * data::index_page_size, c.bytes.get(), bytes);
+        const platform::IoResult r = file_->read_at(first * data::index_page_size, c.bytes.data(), bytes);
         if (!r.ok() || r.count < bytes) return nullptr;
         c.holds = wanted;
     }
-    return c.bytes.get() + (number % chunk_pages) * data::index_page_size;
+    return c.bytes.data() + (number % chunk_pages) * data::index_page_size;
 }
 
 void PageRoom::release() {
@@ -492,7 +492,7 @@ const std::uint8_t* PageRoom::held(std::uint32_t number) const {
     if (!file_ || number >= page_count_) return nullptr;
     const std::uint64_t wanted = number / chunk_pages;
     const Chunk& c = chunks_[wanted % in_use_];
-    return c.holds == wanted ? c.bytes.get() + (number % chunk_pages) * data::index_page_size : nullptr;
+    return c.holds == wanted ? c.bytes.data() + (number % chunk_pages) * data::index_page_size : nullptr;
 }
 
 void check_index_tree(const data::IndexHeader& header, const ExpectedKeys& expected, FileFindings& findings,
