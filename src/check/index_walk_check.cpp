@@ -460,15 +460,21 @@ std::size_t PageRoom::serve(platform::File& file, std::uint32_t page_count) {
     const std::uint64_t file_chunks = (std::uint64_t{page_count} + chunk_pages - 1) / chunk_pages;
     in_use_ = static_cast<std::size_t>(std::min<std::uint64_t>(file_chunks, most_chunks));
     if (chunks_.size() < in_use_) chunks_.resize(in_use_);
-    for (Chunk& c : chunks_) c.holds = none;
-    return file_chunks <= most_chunks ? static_cast<std::size_t>(file_chunks) : 0;
+    const bool fits = file_chunks <= most_chunks;
+    for (Chunk& c : chunks_) {
+        c.holds = none;
+        // The chunks of a file read ahead are all taken here, before the threads read into them:
+        // taken by the threads, each would wait on the others' page faults to change the process's
+        // memory map.
+        if (fits && c.bytes.empty()) c.bytes = data::Unfilled<std::uint8_t>(chunk_bytes);
+    }
+    return fits ? static_cast<std::size_t>(file_chunks) : 0;
 }
 
 const std::uint8_t* PageRoom::page(std::uint32_t number) {
     if (!file_ || number >= page_count_) return nullptr;
     const std::uint64_t wanted = number / chunk_pages;
     Chunk& c = chunks_[wanted % in_use_];
-    constexpr std::size_t chunk_bytes = chunk_pages * data::index_page_size;
     if (c.holds != wanted) {
         c.holds = none;
         if (c.bytes.empty()) c.bytes = data::Unfilled<std::uint8_t>(chunk_bytes);

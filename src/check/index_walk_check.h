@@ -68,6 +68,7 @@ public:
     const std::uint8_t* held(std::uint32_t number) const;
 
 private:
+    static constexpr std::size_t chunk_bytes = chunk_pages * data::index_page_size;
     struct Chunk {
         data::Unfilled<std::uint8_t> bytes;
         std::uint64_t holds = none;  // the chunk of the file it holds
