@@ -55,7 +55,7 @@ public:
     TreeWalk(PageRoom& room, const data::IndexHeader& h, const ExpectedKeys& expected, FileFindings& findings,
              Progress& progress)
         : room_(room), h_(h), expected_(expected), findings_(findings), progress_(progress),
-          reached_(h.page_count, false), present_(expected.keys ? expected.record_count + std::size_t{1} : 0, false) {}
+          reached_(h.page_count, false), present_(expected.keys ? expected.record_count / 64 + 1 : 0, 0) {}
 
     void run() {
         progress_.start(findings_.name, h_.page_count);
@@ -64,7 +64,7 @@ public:
         progress_.finish();
         if (expected_.keys && !h_.unique)
             for (std::uint32_t r = 1; r <= expected_.record_count; ++r)
-                if (!present_[r]) findings_.problem(Place{.record = r}, "record " + n(r) + " missing from the index");
+                if (!present(r)) findings_.problem(Place{.record = r}, "record " + n(r) + " missing from the index");
         notes();
         findings_.counts.keys = entries_;
     }
@@ -346,9 +346,13 @@ private:
         return expected_.keys + std::size_t{record - 1} * h_.key_length;
     }
 
+    bool present(std::uint32_t record) const { return present_[record / 64] >> (record % 64) & 1; }
+
+    // The record's expected key and its bit of those present.
     void fetch_expected(std::uint32_t record) const {
         if (record < 1 || record > expected_.record_count) return;
         __builtin_prefetch(expected_key(record));
+        __builtin_prefetch(&present_[record / 64]);
     }
 
     // Memory is asked ahead of the walk, which would otherwise wait on it at every leaf: the bytes
@@ -382,11 +386,11 @@ private:
                                                n(expected_.record_count) + ")");
             return;
         }
-        if (present_[record]) {
+        if (present(record)) {
             findings_.problem(at(page, j), place(page, j) + ": record " + n(record) + " present twice");
             return;
         }
-        present_[record] = true;
+        present_[record / 64] |= std::uint64_t{1} << (record % 64);
         const std::uint8_t* wanted = expected_key(record);
         if (!same_key(key, wanted))
             findings_.problem(at(page, j), place(page, j) + ": key " + shown(key, h_.key_length, h_.key_kind) +
@@ -435,7 +439,7 @@ private:
     FileFindings& findings_;
     Progress& progress_;
     std::vector<bool> reached_;  // by page: a bit each, whatever the page count
-    std::vector<bool> present_;  // by record: a bit each, so that it stays in the cache
+    std::vector<std::uint64_t> present_;  // by record: a bit each, so that it stays in the cache
     std::optional<std::uint32_t> leaf_depth_;  // of the first leaf
     std::uint32_t other_depth_page_ = 0, other_depth_ = 0;  // the first leaf at another depth
     std::uint64_t empty_leaves_ = 0;
