@@ -55,7 +55,7 @@ public:
     TreeWalk(PageRoom& room, const data::IndexHeader& h, const ExpectedKeys& expected, FileFindings& findings,
              Progress& progress)
         : room_(room), h_(h), expected_(expected), findings_(findings), progress_(progress),
-          reached_(h.page_count, false), present_(expected.keys ? expected.record_count + std::size_t{1} : 0, false) {}
+          reached_(h.page_count, false), present_(expected.keys ? expected.record_count / 64 + 1 : 0, 0) {}
 
     void run() {
         progress_.start(findings_.name, h_.page_count);
@@ -64,7 +64,7 @@ public:
         progress_.finish();
         if (expected_.keys && !h_.unique)
             for (std::uint32_t r = 1; r <= expected_.record_count; ++r)
-                if (!present_[r]) findings_.problem(Place{.record = r}, "record " + n(r) + " missing from the index");
+                if (!present(r)) findings_.problem(Place{.record = r}, "record " + n(r) + " missing from the index");
         notes();
         findings_.counts.keys = entries_;
     }
@@ -346,9 +346,13 @@ private:
         return expected_.keys + std::size_t{record - 1} * h_.key_length;
     }
 
+    bool present(std::uint32_t record) const { return present_[record / 64] >> (record % 64) & 1; }
+
+    // The record's expected key and its bit of those present.
     void fetch_expected(std::uint32_t record) const {
         if (record < 1 || record > expected_.record_count) return;
         __builtin_prefetch(expected_key(record));
+        __builtin_prefetch(&present_[record / 64]);
     }
 
     // Memory is asked ahead of the walk, which would otherwise wait on it at every leaf: the bytes
@@ -382,11 +386,11 @@ private:
                                                n(expected_.record_count) + ")");
             return;
         }
-        if (present_[record]) {
+        if (present(record)) {
             findings_.problem(at(page, j), place(page, j) + ": record " + n(record) + " present twice");
             return;
         }
-        present_[record] = true;
+        present_[record / 64] |= std::uint64_t{1} << (record % 64);
         const std::uint8_t* wanted = expected_key(record);
         if (!same_key(key, wanted))
             findings_.problem(at(page, j), place(page, j) + ": key " + shown(key, h_.key_length, h_.key_kind) +
@@ -435,7 +439,7 @@ private:
     FileFindings& findings_;
     Progress& progress_;
     std::vector<bool> reached_;  // by page: a bit each, whatever the page count
-    std::vector<bool> present_;  // by record: a bit each, so that it stays in the cache
+    std::vector<std::uint64_t> present_;  // by record: a bit each, so that it stays in the cache
     std::optional<std::uint32_t> leaf_depth_;  // of the first leaf
     std::uint32_t other_depth_page_ = 0, other_depth_ = 0;  // the first leaf at another depth
     std::uint64_t empty_leaves_ = 0;
@@ -460,25 +464,31 @@ std::size_t PageRoom::serve(platform::File& file, std::uint32_t page_count) {
     const std::uint64_t file_chunks = (std::uint64_t{page_count} + chunk_pages - 1) / chunk_pages;
     in_use_ = static_cast<std::size_t>(std::min<std::uint64_t>(file_chunks, most_chunks));
     if (chunks_.size() < in_use_) chunks_.resize(in_use_);
-    for (Chunk& c : chunks_) c.holds = none;
-    return file_chunks <= most_chunks ? static_cast<std::size_t>(file_chunks) : 0;
+    const bool fits = file_chunks <= most_chunks;
+    for (Chunk& c : chunks_) {
+        c.holds = none;
+        // The chunks of a file read ahead are all taken here, before the threads read into them:
+        // taken by the threads, each would wait on the others' page faults to change the process's
+        // memory map.
+        if (fits && c.bytes.empty()) c.bytes = data::Unfilled<std::uint8_t>(chunk_bytes);
+    }
+    return fits ? static_cast<std::size_t>(file_chunks) : 0;
 }
 
 const std::uint8_t* PageRoom::page(std::uint32_t number) {
     if (!file_ || number >= page_count_) return nullptr;
     const std::uint64_t wanted = number / chunk_pages;
     Chunk& c = chunks_[wanted % in_use_];
-    constexpr std::size_t chunk_bytes = chunk_pages * data::index_page_size;
     if (c.holds != wanted) {
         c.holds = none;
-        if (!c.bytes) c.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_bytes);
+        if (c.bytes.empty()) c.bytes = data::Unfilled<std::uint8_t>(chunk_bytes);
         const std::uint64_t first = wanted * chunk_pages;
         const std::size_t bytes = std::min<std::uint64_t>(chunk_pages, page_count_ - first) * data::index_page_size;
-        const platform::IoResult r = file_->read_at(first * data::index_page_size, c.bytes.get(), bytes);
+        const platform::IoResult r = file_->read_at(first * data::index_page_size, c.bytes.data(), bytes);
         if (!r.ok() || r.count < bytes) return nullptr;
         c.holds = wanted;
     }
-    return c.bytes.get() + (number % chunk_pages) * data::index_page_size;
+    return c.bytes.data() + (number % chunk_pages) * data::index_page_size;
 }
 
 void PageRoom::release() {
@@ -492,7 +502,7 @@ const std::uint8_t* PageRoom::held(std::uint32_t number) const {
     if (!file_ || number >= page_count_) return nullptr;
     const std::uint64_t wanted = number / chunk_pages;
     const Chunk& c = chunks_[wanted % in_use_];
-    return c.holds == wanted ? c.bytes.get() + (number % chunk_pages) * data::index_page_size : nullptr;
+    return c.holds == wanted ? c.bytes.data() + (number % chunk_pages) * data::index_page_size : nullptr;
 }
 
 void check_index_tree(const data::IndexHeader& header, const ExpectedKeys& expected, FileFindings& findings,

@@ -34,6 +34,7 @@
 #include "check/findings.h"
 #include "check/progress.h"
 #include "data/index_file.h"
+#include "data/index_memory.h"
 #include "platform/files.h"
 
 namespace check {
@@ -45,13 +46,14 @@ struct ExpectedKeys {
 };
 
 // Where an index file's pages are read: chunks of consecutive pages in a room of fixed size,
-// taken from the system as they are first needed and kept until the room is released, so that
+// taken from the system as they are first needed (arrays of the index engine's memory, which
+// large pages back) and kept until the room is released, so that
 // memory stays the same whatever page count a file claims. A file that fits is read once, chunk by chunk, ahead of
 // its walk.
 class PageRoom {
 public:
-    static constexpr std::size_t chunk_pages = 2048;  // 1 MiB read at once
-    static constexpr std::size_t most_chunks = 256;   // 256 MiB at most
+    static constexpr std::size_t chunk_pages = 8192;  // 4 MiB read at once
+    static constexpr std::size_t most_chunks = 64;    // 256 MiB at most
 
     // The file whose pages the room serves from now on; how many chunks of it are to be read
     // ahead (all of them when it fits, none when it does not).
@@ -66,8 +68,9 @@ public:
     const std::uint8_t* held(std::uint32_t number) const;
 
 private:
+    static constexpr std::size_t chunk_bytes = chunk_pages * data::index_page_size;
     struct Chunk {
-        std::unique_ptr<std::uint8_t[]> bytes;
+        data::Unfilled<std::uint8_t> bytes;
         std::uint64_t holds = none;  // the chunk of the file it holds
     };
     static constexpr std::uint64_t none = ~std::uint64_t{0};

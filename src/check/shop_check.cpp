@@ -105,8 +105,9 @@ struct IndexUnderCheck {
     std::optional<platform::File> file;
     std::optional<data::IndexHeader> header;
     std::vector<data::KeyExpression> key;  // by thread (forming a key uses the expression's own room)
-    // By record, when matched against the table; left unset until formed, as every key is.
-    std::unique_ptr<std::uint8_t[]> keys;
+    // By record, when matched against the table; left unset until formed, as every key is (large
+    // pages back it, so that the threads forming the keys take few faults).
+    data::KeyBytes keys;
 };
 
 // What the check of every table shares: the threads (as many as the cores this process may run
@@ -172,12 +173,13 @@ std::vector<data::Field> check_table_group(platform::FileSystem& files, const Sh
         const std::size_t records = layout->record_count;
         const std::size_t record_length = layout->record_length;
         for (IndexUnderCheck& u : indexes)
-            if (!u.key.empty()) u.keys = std::make_unique_for_overwrite<std::uint8_t[]>(records * u.header->key_length);
+            if (!u.key.empty())  // never empty, so that a table without records is matched too
+                u.keys = data::KeyBytes(std::max<std::size_t>(1, records * u.header->key_length));
         const auto form_keys = [&](std::uint32_t first, std::uint32_t count, const std::uint8_t* block, unsigned thread) {
             for (IndexUnderCheck& u : indexes) {
                 if (u.key.empty()) continue;
                 const std::size_t length = u.header->key_length;
-                std::uint8_t* keys = u.keys.get() + (std::size_t{first} - 1) * length;
+                std::uint8_t* keys = u.keys.data() + (std::size_t{first} - 1) * length;
                 for (std::uint32_t i = 0; i < count; ++i)
                     u.key[thread].form_key(block + i * record_length, keys + std::size_t{i} * length, length);
             }
@@ -215,10 +217,10 @@ std::vector<data::Field> check_table_group(platform::FileSystem& files, const Sh
             if (!u.header) return;
             Progress quiet(nullptr);
             ExpectedKeys expected;
-            if (match && u.keys) expected = {u.keys.get(), layout->record_count};
+            if (match && !u.keys.empty()) expected = {u.keys.data(), layout->record_count};
             check_index_tree(*u.header, expected, u.findings, thread == 0 ? progress : quiet, work.rooms[i]);
             if (!expected.keys && u.findings.sound()) u.findings.note("not matched against its table");
-            u.keys.reset();
+            u.keys = {};
             work.rooms[i].release();  // here, while the other walks go on
         });
     }

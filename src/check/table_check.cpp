@@ -146,7 +146,7 @@ bool walk_records(platform::File& file, const TableLayout& layout, FileFindings&
     const std::uint32_t blocks = static_cast<std::uint32_t>((std::uint64_t{count} + per_block - 1) / per_block);
     const std::uint32_t round_blocks = std::min(threads.count(), blocks);
     std::vector<std::uint8_t> round(std::size_t{round_blocks} * per_block * length);
-    std::vector<char> read_whole(round_blocks);
+    std::vector<char> read_whole(round_blocks), marks_sound(round_blocks);
     const auto first_of = [&](std::uint32_t block) { return block * per_block + 1; };
     const auto count_of = [&](std::uint32_t block) { return std::min(per_block, count - block * per_block); };
     const auto offset_of = [&](std::uint32_t block) { return layout.header_length + std::uint64_t{block} * per_block * length; };
@@ -159,7 +159,13 @@ bool walk_records(platform::File& file, const TableLayout& layout, FileFindings&
             const std::size_t wanted = std::size_t{count_of(block)} * length;
             const platform::IoResult r = file.read_at(offset_of(block), bytes, wanted);
             read_whole[part] = r.ok() && r.count == wanted;
-            if (read_whole[part]) visit_block(first_of(block), count_of(block), bytes, thread);
+            if (!read_whole[part]) return;
+            visit_block(first_of(block), count_of(block), bytes, thread);
+            // Whether every deletion byte of the block is blank or *, told here on the block's own
+            // thread, so that the records of a sound block need not be gone through one by one below.
+            bool sound = true;
+            for (std::size_t at = 0; at < wanted; at += length) sound &= bytes[at] == ' ' || bytes[at] == '*';
+            marks_sound[part] = sound;
         });
         for (std::uint32_t part = 0; part < in_round; ++part) {
             const std::uint32_t block = from + part, first = first_of(block);
@@ -171,7 +177,7 @@ bool walk_records(platform::File& file, const TableLayout& layout, FileFindings&
                 return false;
             }
             const std::uint8_t* bytes = round.data() + std::size_t{part} * per_block * length;
-            for (std::uint32_t i = 0; i < count_of(block); ++i) {
+            for (std::uint32_t i = 0; i < count_of(block) && (visit || !marks_sound[part]); ++i) {
                 const std::uint8_t* record = bytes + std::size_t{i} * length;
                 if (record[0] != ' ' && record[0] != '*')
                     findings.problem(Place{.record = first + i, .offset = offset + i * length},
