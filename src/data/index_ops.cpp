@@ -187,11 +187,19 @@ void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {
     std::vector<IndexHeader> later_headers;
     if (!ahead) {
         formed.push_back(keys_formed(index.key(), index.header().key_length, table.record_count, threads));
-        if (table.record_count > 0)
-            for (auto& [header, keys] : later_builds(table, index.header().expression, threads)) {
-                later_headers.push_back(std::move(header));
-                formed.push_back(std::move(keys));
+        if (table.record_count > 0) {
+            try {
+                for (auto& [header, keys] : later_builds(table, index.header().expression, threads)) {
+                    later_headers.push_back(std::move(header));
+                    formed.push_back(std::move(keys));
+                }
+            } catch (const std::bad_alloc&) {
+                // Short of memory, the later builds' keys are not formed in this reading: each
+                // later build forms its own, as any build does.
+                formed.erase(formed.begin() + 1, formed.end());
+                later_headers.clear();
             }
+        }
     }
     std::uint32_t visited = 0;
     try {
