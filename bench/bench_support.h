@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -50,6 +51,7 @@ struct ShopOptions {
     std::string shop;
     std::string tool;
     bool scratch = false;  // the shop is in a scratch directory of the benchmark's, to be removed
+    int repeats = 1;       // rounds of timed runs (--repeats R, at least 1)
 };
 
 inline bool parse_shop_options(int argc, char** argv, ShopOptions& o) {
@@ -59,6 +61,7 @@ inline bool parse_shop_options(int argc, char** argv, ShopOptions& o) {
         if (arg == "--notes") o.notes = std::atol(argv[++i]);
         else if (arg == "--shop") o.shop = argv[++i];
         else if (arg == "--tool") o.tool = argv[++i];
+        else if (arg == "--repeats") o.repeats = std::max(1, std::atoi(argv[++i]));
         else return false;
     }
     if (o.tool.empty()) o.tool = beside_this_program("divuvod-sampleshop");
@@ -70,7 +73,7 @@ inline bool parse_shop_options(int argc, char** argv, ShopOptions& o) {
 // (2 a usage mistake, 1 a failure), its reason said on standard error.
 inline int prepare_sample_shop(int argc, char** argv, const char* scratch_prefix, ShopOptions& o) {
     if (!parse_shop_options(argc, argv, o)) {
-        std::fprintf(stderr, "usage: %s [--notes N] [--shop DIR] [--tool PATH]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--notes N] [--shop DIR] [--tool PATH] [--repeats R]\n", argv[0]);
         return 2;
     }
     if (o.shop.empty()) {

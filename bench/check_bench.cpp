@@ -77,17 +77,11 @@ std::optional<Timed> fresh(const char* what, const std::string& shop, bench::Cor
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--build") return build_once(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--check") return check_once(argv[2]);
-    int repeats = 5;
-    std::vector<char*> shop_arguments{argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--repeats" && i + 1 < argc) repeats = std::max(1, std::atoi(argv[++i]));
-        else shop_arguments.push_back(argv[i]);
-    }
     bench::ShopOptions o;
     o.notes = 4000000;
-    if (const int e = bench::prepare_sample_shop(static_cast<int>(shop_arguments.size()), shop_arguments.data(),
-                                                 "divuvod-check-bench", o))
-        return e;
+    o.repeats = 5;
+    if (const int e = bench::prepare_sample_shop(argc, argv, "divuvod-check-bench", o)) return e;
+    const int repeats = o.repeats;
 
     bool met = true;
     std::printf("notes records %ld, fresh processes, medians of %d rounds (%u cores):\n", o.notes, repeats,

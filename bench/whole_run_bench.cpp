@@ -100,17 +100,11 @@ std::optional<Run> fresh_run(const std::string& shop, bench::Cores cores) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--whole-run") return whole_run(argv[2]);
     if (argc == 4 && std::string(argv[1]) == "--bound") return bench::notes_bound(argv[2], std::strtoull(argv[3], nullptr, 10));
-    int repeats = 5;
-    std::vector<char*> shop_arguments{argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--repeats" && i + 1 < argc) repeats = std::max(1, std::atoi(argv[++i]));
-        else shop_arguments.push_back(argv[i]);
-    }
     bench::ShopOptions o;
     o.notes = 1000000;
-    if (const int e = bench::prepare_sample_shop(static_cast<int>(shop_arguments.size()), shop_arguments.data(),
-                                                 "divuvod-bench", o))
-        return e;
+    o.repeats = 5;
+    if (const int e = bench::prepare_sample_shop(argc, argv, "divuvod-bench", o)) return e;
+    const int repeats = o.repeats;
 
     std::vector<double> one, every, one_sync, every_sync, bound, one_ratio, every_ratio;
     long peak_kib = 0, threads_one = 0, threads_every = 0;
