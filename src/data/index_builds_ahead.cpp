@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -41,6 +42,9 @@ void IndexBuildsAhead::work_out_all(const std::stop_token& stop) {
         if (stop.stop_requested()) return;
         try {
             later.pages = pages_of(later, threads);
+        } catch (const std::bad_alloc&) {
+            ran_short_ = true;  // the later builds make their own pages
+            return;
         } catch (...) {
             failure_ = std::current_exception();  // for the build that takes the pages
             return;
@@ -74,6 +78,7 @@ void IndexBuildsAhead::drop() {
     }
     later_.clear();
     failure_ = nullptr;
+    ran_short_ = false;
 }
 
 bool IndexBuildsAhead::has(const IndexHeader& header, std::uint32_t record_count) const {
@@ -83,6 +88,10 @@ bool IndexBuildsAhead::has(const IndexHeader& header, std::uint32_t record_count
 std::unique_ptr<IndexPages> IndexBuildsAhead::take(const IndexHeader& header, std::uint32_t record_count) {
     if (worker_.joinable()) worker_.join();
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    if (ran_short_) {
+        drop();
+        return nullptr;
+    }
     const auto found = later_.begin() + (find(header, record_count) - later_.cbegin());
     if (found == later_.end()) return nullptr;
     std::unique_ptr<IndexPages> pages = std::move(found->pages);

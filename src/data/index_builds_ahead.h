@@ -52,8 +52,9 @@ public:
     // Whether pages are being worked out for a build of this header over record_count records
     // (without waiting for them).
     bool has(const IndexHeader& header, std::uint32_t record_count) const;
-    // Those pages, once they are ready; nullptr when there are none. What stopped the work (memory
-    // running short) is thrown here, where the build would have met it.
+    // Those pages, once they are ready; nullptr when there are none, or when the work ran short of
+    // memory: it is then dropped, with its memory, and every later build makes its own pages. What
+    // else stopped the work is thrown here, where the build would have met it.
     std::unique_ptr<IndexPages> take(const IndexHeader& header, std::uint32_t record_count);
 
 private:
@@ -72,7 +73,8 @@ private:
     std::vector<Later> later_;  // the worker writes only their keys and pages
     std::uint32_t record_count_ = 0;
     unsigned thread_count_ = 1;
-    std::exception_ptr failure_;  // of the worker (running short of memory), passed on by take()
+    bool ran_short_ = false;      // the worker ran short of memory
+    std::exception_ptr failure_;  // what else stopped the worker, passed on by take()
     std::jthread worker_;  // while later_ is being worked out; owns later_ until joined
 };
 

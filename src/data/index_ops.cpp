@@ -168,34 +168,51 @@ std::vector<std::pair<IndexHeader, KeysFormed>> later_builds(Table& table, const
     return later;
 }
 
-// The pages worked out ahead for the index over the table's records, once ready.
+// The pages worked out ahead for the index over the table's records, once ready; none when the
+// work ahead ran short of memory (it is then dropped, and every later build makes its own).
 std::unique_ptr<IndexPages> taken(Table& table, const IndexFile& index) {
     return table.builds_ahead->take(index.header(), table.record_count);
+}
+
+// The keys of the index over every record, formed in a reading of the table made again on the
+// caller's thread alone, in the memory that one thread needs: the records were visited already,
+// and the table, which this run holds alone, still has the bytes they were visited with.
+KeyBytes keys_read_again(core::Runtime& rt, Table& table, IndexFile& index) {
+    const IndexThreads callers_own(1);
+    std::vector<KeysFormed> again;
+    again.push_back(keys_formed(index.key(), index.header().key_length, table.record_count, callers_own));
+    std::uint32_t read = 0;
+    visit_records(rt, table, callers_own, again, read, Reading::Again);
+    return std::move(again.front().keys);
 }
 
 // Inserts every record of the table into the index (see visit_records). When the build was
 // expected after another on this table, its pages are being worked out ahead and the visit only
 // checks for the interrupt key, the pages taken once it is done; the first build expected forms
-// the keys of the later ones in its reading of the table and sets their work going. When an interrupt check ends the
-// program the index receives the records visited so far, so that the quit closes an index of
-// exactly those records; the work for later builds is dropped.
+// the keys of the later ones in its reading of the table and sets their work going. When an
+// interrupt check ends the program the index receives the records visited so far, so that the
+// quit closes an index of exactly those records; the work for later builds is dropped.
+//
+// Short of memory anywhere in the work, whether ahead or here, everything ahead is dropped (each
+// later build makes its file as any build does), and this file's keys are formed again from the
+// table and put in order on the caller's thread alone: the same pages, in the least memory.
 void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {
     keep_arrays_in_one_heap();
     const IndexThreads threads(usable_cores());
-    const bool ahead = table.builds_ahead && table.builds_ahead->has(index.header(), table.record_count);
+    const IndexHeader& header = index.header();
+    const bool ahead = table.builds_ahead && table.builds_ahead->has(header, table.record_count);
     std::vector<KeysFormed> formed;
     std::vector<IndexHeader> later_headers;
     if (!ahead) {
-        formed.push_back(keys_formed(index.key(), index.header().key_length, table.record_count, threads));
+        formed.push_back(keys_formed(index.key(), header.key_length, table.record_count, threads));
         if (table.record_count > 0) {
             try {
-                for (auto& [header, keys] : later_builds(table, index.header().expression, threads)) {
-                    later_headers.push_back(std::move(header));
+                for (auto& [later_header, keys] : later_builds(table, header.expression, threads)) {
+                    later_headers.push_back(std::move(later_header));
                     formed.push_back(std::move(keys));
                 }
             } catch (const std::bad_alloc&) {
-                // Short of memory, the later builds' keys are not formed in this reading: each
-                // later build forms its own, as any build does.
+                // The later builds' keys are not formed in this reading: each later build forms its own.
                 formed.erase(formed.begin() + 1, formed.end());
                 later_headers.clear();
             }
@@ -205,46 +222,39 @@ void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {
     try {
         visit_records(rt, table, threads, formed, visited);
     } catch (...) {
-        if (ahead) index.insert_records(taken(table, index)->keys_of_first(visited), visited, threads);
-        else index.insert_records(std::move(formed.front().keys), visited, threads);
+        KeyBytes keys;
+        if (!ahead) keys = std::move(formed.front().keys);
+        else if (const std::unique_ptr<IndexPages> pages = taken(table, index)) keys = pages->keys_of_first(visited);
+        else keys = keys_read_again(rt, table, index);
+        index.insert_records(std::move(keys), visited, threads);
         throw;
     }
-    if (ahead) {
-        index.take_pages(taken(table, index));
-        return;
-    }
-    if (later_headers.empty()) {
-        index.insert_records(std::move(formed.front().keys), visited, threads);
-        return;
-    }
-    // The later files are set going first: the next one's keys are put in order and its tree,
-    // the longest piece of the work that one thread does alone, is worked out while this file's
-    // keys are put in order (one sort after the other, so that two sorts never hold their memory
-    // at once) and its tree is worked out and written.
-    std::vector<IndexBuildsAhead::LaterBuild> later;
-    for (std::size_t i = 0; i < later_headers.size(); ++i)
-        later.push_back({std::move(later_headers[i]), std::move(formed[i + 1].keys)});
-    const IndexHeader& header = index.header();
-    KeyOrder order;
+    std::unique_ptr<IndexPages> pages;
     try {
-        table.builds_ahead->work_out(std::move(later), visited, threads);
-        order = order_keys(std::move(formed.front().keys), visited, header.key_length, header.key_kind, header.unique,
-                           threads);
+        if (ahead) {
+            pages = taken(table, index);
+        } else if (later_headers.empty()) {
+            pages = IndexPages::worked_out(std::move(formed.front().keys), visited, header, threads);
+        } else {
+            // The later files are set going first: the next one's keys are put in order and its
+            // tree, the longest piece of the work that one thread does alone, is worked out while
+            // this file's keys are put in order (one sort after the other, so that two sorts never
+            // hold their memory at once) and its tree is worked out and written.
+            std::vector<IndexBuildsAhead::LaterBuild> later;
+            for (std::size_t i = 0; i < later_headers.size(); ++i)
+                later.push_back({std::move(later_headers[i]), std::move(formed[i + 1].keys)});
+            table.builds_ahead->work_out(std::move(later), visited, threads);
+            pages = IndexPages::worked_out(std::move(formed.front().keys), visited, header, threads);
+        }
     } catch (const std::bad_alloc&) {
-        // The work ahead holds the next files' keys and order beside this file's. Short of memory,
-        // it is dropped (the later builds make their files as any build does) and this file's keys
-        // are formed again from the table, which this run holds alone, and put in order on the
-        // caller's thread alone, in the memory that one thread needs.
-        table.builds_ahead->drop();
-        const IndexThreads callers_own(1);
-        std::vector<KeysFormed> again;
-        again.push_back(keys_formed(index.key(), header.key_length, visited, callers_own));
-        std::uint32_t read = 0;
-        visit_records(rt, table, callers_own, again, read, Reading::Again);
-        order = order_keys(std::move(again.front().keys), visited, header.key_length, header.key_kind, header.unique,
-                           callers_own);
+        pages = nullptr;
     }
-    index.take_pages(IndexPages::of_order(std::move(order), header));
+    if (!pages) {
+        if (table.builds_ahead) table.builds_ahead->drop();
+        formed.clear();
+        pages = IndexPages::worked_out(keys_read_again(rt, table, index), visited, header, IndexThreads(1));
+    }
+    index.take_pages(std::move(pages));
 }
 
 // The table at the first record in the order of its controlling index file, or at the blank

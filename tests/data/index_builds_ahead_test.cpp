@@ -2,7 +2,8 @@
 // those of plain key-by-key insertion on one, two and every core; the writes and interrupt checks
 // are those of builds that nothing expected, and the table is read once, by the first build; an
 // interrupt in either build or a failed read leaves what it would without the work done ahead, and
-// a later file whose build never ran is never written.
+// a later file whose build never ran is never written. Memory running short on a thread of the
+// engine leaves the files of plain builds all the same.
 #include <sched.h>
 
 #include <random>
@@ -13,6 +14,7 @@
 
 #include "data/index_ops.h"
 #include "data/table_ops.h"
+#include "support/allocation_faults.h"
 #include "support/byte_difference.h"
 #include "support/dbf_builder.h"
 #include "support/reference_ndx.h"
@@ -137,6 +139,39 @@ TEST(ExpectedIndexBuilds, FilesAndFileCallsAreThoseOfPlainBuildsOnOneTwoAndEvery
         EXPECT_EQ(ahead.file_calls, calls_read_once) << cores;
         EXPECT_EQ(ahead.shop.errors.interrupt_checks, plain.shop.errors.interrupt_checks) << cores;
         EXPECT_TRUE(ahead.shop.errors.reports.empty()) << cores;
+    }
+}
+
+// Memory running short on a thread other than the caller's (the work ahead on the next file, or a
+// part of a reading, a sort or a write-out), at each large allocation made there in turn, on two
+// and every core: the builds still make the files of plain builds and report nothing, the later
+// build making its own pages where the work ahead for it was dropped.
+TEST(ExpectedIndexBuilds, MemoryRunningShortOnAnotherThreadLeavesTheFilesOfPlainBuilds) {
+    const std::vector<Note> n = notes();
+    const Bytes table = notes_table(n);
+    const Bytes by_invoice = reference(n, "note_invo", &Note::invoice, note_count);
+    const Bytes by_customer = reference(n, "note_cuno", &Note::customer, note_count);
+    constexpr std::size_t large = 64 << 10;
+    for (const int cores : {2, 0}) {
+        const OnCores on(cores);
+        int allocations = 0;
+        {
+            const testsupport::OffThreadAllocationFault counting(0, large);
+            NotesRow(table).run(true);
+            allocations = counting.seen();
+        }
+        ASSERT_GT(allocations, 0) << cores;
+        int failed = 0;
+        for (int nth = 1; nth <= allocations; ++nth) {
+            NotesRow row(table);
+            const testsupport::OffThreadAllocationFault fault(nth, large);
+            row.run(true);
+            failed += fault.failed() ? 1 : 0;
+            EXPECT_EQ(testsupport::first_difference(row.shop.dir.read("SALENOTE.NDX"), by_invoice), "") << cores << " " << nth;
+            EXPECT_EQ(testsupport::first_difference(row.shop.dir.read("SALENOCU.NDX"), by_customer), "") << cores << " " << nth;
+            EXPECT_TRUE(row.shop.errors.reports.empty()) << cores << " " << nth;
+        }
+        EXPECT_GT(failed, 0) << cores;
     }
 }
 
