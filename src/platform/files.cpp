@@ -503,7 +503,12 @@ public:
     // and the other program is in.
     bool lease_broken() const override {
         if (!lease_.held || fcntl(fd_, F_GETLEASE) == F_WRLCK) return false;
-        return !lease_listed(id_, "BREAKING");
+        // A line of /proc/locks can be skipped when other locks come and go while it is read (the
+        // kernel lists them a page at a time): the lease counts as broken only when three
+        // readings miss it.
+        for (int reading = 0; reading < 3; ++reading)
+            if (lease_listed(id_, "BREAKING")) return false;
+        return true;
     }
 
 private:
