@@ -50,10 +50,13 @@ struct Job {
 class Helpers {
 public:
     // Never destroyed: its threads wait until the process ends. A child made by fork() has none
-    // of them, and the guard may have been held by one at the fork: the child starts afresh.
+    // of them, and the guard may have been held by one at the fork: the child starts afresh. A
+    // fork first waits for the helpers being started to be up: a thread in the middle of its
+    // start holds locks of the C library (or of a sanitizer's allocator) that the child, which
+    // has none of the threads, would otherwise wait for forever.
     static Helpers& of_process() {
         static Helpers* helpers = [] {
-            pthread_atfork(nullptr, nullptr, [] { helpers = new Helpers; });
+            pthread_atfork([] { helpers->wait_until_started(); }, nullptr, [] { helpers = new Helpers; });
             return new Helpers;
         }();
         return *helpers;
@@ -67,14 +70,24 @@ public:
             if (cannot_start_ || count <= wanted_) return;
             more = count - wanted_;
             wanted_ = count;
+            starting_ += more;
         }
         keep_arrays_in_one_heap();
         // One thread is started here; it starts the others and then serves as they do.
-        start_one([this, more] {
+        const bool first = start_one([this, more] {
             for (unsigned i = 1; i < more; ++i)
-                if (!start_one([this] { serve(); })) break;
+                if (!start_one([this] { serve(); })) {
+                    no_longer_starting(more - i);
+                    break;
+                }
             serve();
         });
+        if (!first) no_longer_starting(more);
+    }
+
+    void wait_until_started() {
+        std::unique_lock<std::mutex> lock(guard_);
+        started_.wait(lock, [&] { return starting_ == 0; });
     }
 
     void run(const std::shared_ptr<Job>& job) {
@@ -140,7 +153,15 @@ private:
         if (at != open_.end()) open_.erase(at);
     }
 
+    // Helpers that are up, or that will never be.
+    void no_longer_starting(unsigned count) {
+        const std::lock_guard<std::mutex> lock(guard_);
+        starting_ -= count;
+        started_.notify_all();
+    }
+
     void serve() {
+        no_longer_starting(1);  // this one is up: from here on it only waits or works
         for (;;) {
             std::shared_ptr<Job> j;
             unsigned thread;
@@ -156,9 +177,10 @@ private:
     }
 
     std::mutex guard_;
-    std::condition_variable posted_, finished_;
+    std::condition_variable posted_, finished_, started_;
     std::vector<std::shared_ptr<Job>> open_;  // jobs that helpers may still join, oldest first
     unsigned wanted_ = 0;
+    unsigned starting_ = 0;  // helpers asked for that are not yet up
     bool cannot_start_ = false;
 };
 
