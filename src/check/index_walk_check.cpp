@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,88 @@ public:
                 if (!present(r)) findings_.problem(Place{.record = r}, "record " + n(r) + " missing from the index");
         notes();
         findings_.counts.keys = entries_;
+    }
+
+    // The walk split over the threads: the pages above a level of enough subtrees for every
+    // thread are gone through here, and each subtree is walked as a part, on whichever thread
+    // takes it, by one walker a thread. True when that walk is done: every page above the parts
+    // a branch page that keeps every rule, every part met nothing to name, no page reached twice
+    // and none left out, every record present once. Otherwise nothing is recorded, and the whole
+    // walk is to be made in order, which names what it finds as ever.
+    bool run_in_parts(const data::IndexThreads& threads) {
+        if (threads.count() < 2 || !every_page_held()) return false;
+        struct Subtree {
+            std::uint32_t page, depth;
+            Bounds bounds;
+        };
+        std::vector<Subtree> level{{h_.root, 0, Bounds{}}};
+        std::vector<std::uint32_t> above;  // the pages above the parts
+        const std::size_t wanted = 4 * std::size_t{threads.count()};
+        while (level.size() < wanted) {
+            if (!std::all_of(level.begin(), level.end(), [&](const Subtree& t) { return keeps_branch_rules(t.page); }))
+                break;
+            std::vector<Subtree> next;
+            for (const Subtree& t : level) {
+                const std::uint8_t* p = room_.held(t.page);
+                const std::uint32_t entries = count_of(p);
+                const Frame f{t.page, t.depth, false, t.bounds};
+                for (std::uint32_t j = 0; j <= entries; ++j) {
+                    // A branch key above the greatest key of its subtree is noted by the walk in order.
+                    const std::uint8_t* greatest = greatest_key(child_of(p, j));
+                    if (!greatest || (j < entries && compare(entry_of(p, j) + 8, greatest) > 0)) return false;
+                    next.push_back({child_of(p, j), t.depth + 1, child_bounds(f, p, j, entries)});
+                }
+                above.push_back(t.page);
+            }
+            level = std::move(next);
+        }
+        if (above.empty()) return false;  // a root that is a leaf, or breaks a rule: walked in order
+
+        const unsigned count = threads.count();
+        std::vector<FileFindings> found(count);
+        std::vector<Progress> quiet(count, Progress(nullptr));
+        std::vector<std::unique_ptr<TreeWalk>> walkers;
+        for (unsigned t = 0; t < count; ++t)
+            walkers.push_back(std::make_unique<TreeWalk>(room_, h_, expected_, found[t], quiet[t]));
+        std::vector<const std::uint8_t*> before(level.size(), nullptr);
+        for (std::size_t i = 1; i < level.size(); ++i)
+            if (!(before[i] = greatest_key(level[i - 1].page))) return false;
+        threads.for_each_part(level.size(), [&](std::size_t i, unsigned thread) {
+            walkers[thread]->walk_part(level[i].page, level[i].depth, level[i].bounds, before[i]);
+        });
+
+        std::optional<std::uint32_t> leaf_depth;
+        for (const auto& w : walkers)
+            if (w->leaf_depth_) leaf_depth = w->leaf_depth_;
+        std::vector<bool> reached(h_.page_count, false);
+        for (const std::uint32_t page : above) {
+            if (reached[page]) return false;
+            reached[page] = true;
+        }
+        std::uint64_t pages = above.size();
+        for (const auto& w : walkers) {
+            if (!w->met_nothing(leaf_depth)) return false;
+            for (std::uint32_t page = 1; page < h_.page_count; ++page)
+                if (w->reached_[page]) {
+                    if (reached[page]) return false;
+                    reached[page] = true;
+                }
+            pages += w->pages_walked_;
+            entries_ += w->entries_;
+            for (std::size_t word = 0; word < present_.size(); ++word) {
+                if (present_[word] & w->present_[word]) return false;
+                present_[word] |= w->present_[word];
+            }
+        }
+        if (pages != h_.page_count - 1u) return false;  // pages not reached are noted
+        if (expected_.keys && !h_.unique)
+            for (std::uint32_t r = 1; r <= expected_.record_count; ++r)
+                if (!present(r)) return false;
+        progress_.start(findings_.name, h_.page_count);
+        progress_.advance(pages);
+        progress_.finish();
+        findings_.counts.keys = entries_;
+        return true;
     }
 
 private:
@@ -278,7 +361,7 @@ private:
             if (h_.key_kind == data::KeyKind::Numeric && std::isnan(core::get_f64le(key)))
                 findings_.problem(at(page, j), place(page, j) + " (record " + n(record) + "): key " +
                                                    shown(key, h_.key_length, h_.key_kind) + " is not a number");
-            const std::uint8_t* before = j ? entry_of(p, j - 1) + 8 : (entries_ ? last_key_.data() : nullptr);
+            const std::uint8_t* before = j ? entry_of(p, j - 1) + 8 : (has_last_key_ ? last_key_.data() : nullptr);
             const int order = before ? compare(before, key) : -1;
             // A search finds a key where it stands first; equal keys after it are found by walking on.
             if (order != 0) searched(page, j, key, bounds);
@@ -299,6 +382,7 @@ private:
         }
         if (entries) {
             std::memcpy(last_key_.data(), entry_of(p, entries - 1) + 8, h_.key_length);
+            has_last_key_ = true;
             last_page_ = page;
             last_entry_ = entries - 1;
         }
@@ -340,6 +424,63 @@ private:
         if (j > 0 && (!b.lower.set || compare(entry_of(p, j - 1) + 8, b.lower.key.data()) > 0)) take(b.lower, j - 1);
         if (j < entries && (!b.upper.set || compare(entry_of(p, j) + 8, b.upper.key.data()) < 0)) take(b.upper, j);
         return b;
+    }
+
+    // A part: the subtree of the page reached at the depth with the bounds, walked as the walk in
+    // order comes to it after a leaf whose last key is `before` (none for the first part).
+    void walk_part(std::uint32_t page, std::uint32_t depth, const Bounds& bounds, const std::uint8_t* before) {
+        // A walker takes parts in any order: what it knows of the keys before is the part's own.
+        has_last_key_ = before != nullptr;
+        if (before) std::memcpy(last_key_.data(), before, h_.key_length);
+        std::vector<Frame> path;
+        if (enter(page, path, 0, 0, depth, bounds)) walk(path);
+    }
+
+    // Whether the parts walked met nothing that the walk in order would name, every leaf at the
+    // depth given.
+    bool met_nothing(std::optional<std::uint32_t> leaf_depth) const {
+        return findings_.problems.empty() && findings_.more_problems == 0 && findings_.notes.empty() && !read_failed_ &&
+               !stray_pages_ && !empty_leaves_ && !separators_ && !other_depth_page_ &&
+               (!leaf_depth_ || leaf_depth_ == leaf_depth);
+    }
+
+    bool every_page_held() const {
+        for (std::uint64_t first = 0; first < h_.page_count; first += PageRoom::chunk_pages)
+            if (!room_.held(static_cast<std::uint32_t>(first))) return false;
+        return true;
+    }
+
+    // A branch page that keeps every rule of one: its entries within a page, each with a child of
+    // the file and record number 0, its last pointer one of the file's pages, numeric keys
+    // numbers, and zeros in its unused room.
+    bool keeps_branch_rules(std::uint32_t page) const {
+        const std::uint8_t* p = room_.held(page);
+        if (!p) return false;
+        const std::uint32_t entries = count_of(p);
+        if (entries == 0 || entries > h_.keys_per_page) return false;
+        const auto of_the_file = [&](std::uint32_t child) { return child >= 1 && child < h_.page_count; };
+        for (std::uint32_t j = 0; j < entries; ++j) {
+            if (!of_the_file(child_of(p, j)) || record_of(p, j) != 0) return false;
+            if (h_.key_kind == data::KeyKind::Numeric && std::isnan(core::get_f64le(entry_of(p, j) + 8))) return false;
+            if (any_set(entry_of(p, j) + 8 + h_.key_length, entry_of(p, j) + h_.entry_size)) return false;
+        }
+        const std::uint8_t* end = p + data::index_page_size;
+        return of_the_file(child_of(p, entries)) && !any_set(std::min(entry_of(p, entries) + 4, end), end);
+    }
+
+    // The greatest key of the page's subtree, as the walk in order meets it last: the last key of
+    // the leaf its last pointers lead to; nullptr when that leaf is empty or the way breaks a rule.
+    const std::uint8_t* greatest_key(std::uint32_t page) const {
+        for (std::uint32_t depth = 0; depth < deepest; ++depth) {
+            const std::uint8_t* p = page >= 1 && page < h_.page_count ? room_.held(page) : nullptr;
+            if (!p) return nullptr;
+            const std::uint32_t entries = count_of(p);
+            if (entries > h_.keys_per_page) return nullptr;
+            const std::uint32_t last = child_of(p, entries);
+            if (last == 0) return entries ? entry_of(p, entries - 1) + 8 : nullptr;
+            page = last;
+        }
+        return nullptr;
     }
 
     const std::uint8_t* expected_key(std::uint32_t record) const {
@@ -448,6 +589,7 @@ private:
     std::pair<std::uint32_t, std::uint32_t> first_separator_{};
     std::optional<std::pair<std::uint32_t, std::uint32_t>> named_;  // the last branch key named for a search
     std::array<std::uint8_t, data::longest_index_key> last_key_{};  // the last leaf key walked, and where
+    bool has_last_key_ = false;
     std::uint32_t last_page_ = 0, last_entry_ = 0;
     std::uint64_t entries_ = 0;
     std::uint64_t pages_walked_ = 0;
@@ -506,7 +648,8 @@ const std::uint8_t* PageRoom::held(std::uint32_t number) const {
 }
 
 void check_index_tree(const data::IndexHeader& header, const ExpectedKeys& expected, FileFindings& findings,
-                      Progress& progress, PageRoom& room) {
+                      Progress& progress, PageRoom& room, const data::IndexThreads& threads) {
+    if (TreeWalk(room, header, expected, findings, progress).run_in_parts(threads)) return;
     TreeWalk(room, header, expected, findings, progress).run();
 }
 

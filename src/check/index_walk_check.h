@@ -35,6 +35,7 @@
 #include "check/progress.h"
 #include "data/index_file.h"
 #include "data/index_memory.h"
+#include "data/index_threads.h"
 #include "platform/files.h"
 
 namespace check {
@@ -80,8 +81,11 @@ private:
     std::size_t in_use_ = 0;  // chunks that serve the current file
 };
 
-// Walks the tree of the index file that the room serves.
+// Walks the tree of the index file that the room serves. A file the room holds whole is walked
+// in parts on the threads, its subtrees at once; what that walk would name (any problem or note)
+// makes it walk the whole tree again in order, so that the findings are those of one walk in key
+// order.
 void check_index_tree(const data::IndexHeader& header, const ExpectedKeys& expected, FileFindings& findings,
-                      Progress& progress, PageRoom& room);
+                      Progress& progress, PageRoom& room, const data::IndexThreads& threads);
 
 }  // namespace check

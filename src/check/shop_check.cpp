@@ -218,7 +218,7 @@ std::vector<data::Field> check_table_group(platform::FileSystem& files, const Sh
             Progress quiet(nullptr);
             ExpectedKeys expected;
             if (match && !u.keys.empty()) expected = {u.keys.data(), layout->record_count};
-            check_index_tree(*u.header, expected, u.findings, thread == 0 ? progress : quiet, work.rooms[i]);
+            check_index_tree(*u.header, expected, u.findings, thread == 0 ? progress : quiet, work.rooms[i], work.threads);
             if (!expected.keys && u.findings.sound()) u.findings.note("not matched against its table");
             u.keys = {};
             work.rooms[i].release();  // here, while the other walks go on
