@@ -229,6 +229,7 @@ void insert_table_records(core::Runtime& rt, Table& table, IndexFile& index) {
         index.insert_records(std::move(keys), visited, threads);
         throw;
     }
+    if (!ahead && visited == 0) return;  // the new file's empty root stands
     std::unique_ptr<IndexPages> pages;
     try {
         if (ahead) {
