@@ -186,6 +186,16 @@ struct PackedPrefixes {
     std::uint64_t mask() const { return width == 0 ? 0 : ~std::uint64_t{0} >> (64 - width); }
 };
 
+}  // namespace
+
+// The packing of a key order's prefixes, and the gathered bits it may use, which it points to.
+struct PrefixUnpacking {
+    PackedPrefixes packing;
+    std::optional<GatheredBits> gathered;
+};
+
+namespace {
+
 // Packs the prefixes (by record index) in place and sorts them by their key bits, least
 // significant digit first, in passes of up to 11 bits. Each pass spreads the items slice by slice,
 // each slice's items after those of the slices before it in every bucket, so that equal keys keep
@@ -287,6 +297,43 @@ void pack_and_merge(Unfilled<std::uint64_t>& items, const PackedPrefixes& packin
     }
 }
 
+// The order of packed prefixes that hold their keys whole, once sorted: the sorted items are the
+// order itself, and only each record's rank is written out. With unique, the first of equal keys
+// (the one with the lowest record number) alone stays.
+KeyOrder packed_order(Unfilled<std::uint64_t> sorted, std::shared_ptr<const PrefixUnpacking> unpacking, bool unique,
+                      std::uint32_t key_length, KeyKind kind, const IndexThreads& threads) {
+    KeyOrder order;
+    const auto count = static_cast<std::uint32_t>(sorted.size());
+    constexpr std::uint32_t ahead = 16;  // the ranks are written all over: fetched this far ahead
+    if (unique) {
+        order.rank_of.assign(count, KeyOrder::left_out);
+        std::uint32_t rank = 0;
+        for (std::uint32_t j = 0; j < count; ++j)
+            if (j == 0 || sorted[j] >> 32 != sorted[j - 1] >> 32) {
+                order.rank_of[PackedPrefixes::index(sorted[j])] = rank;
+                sorted[rank++] = sorted[j];
+            }
+        sorted.resize(rank);
+    } else {
+        order.rank_of.resize(count);
+        std::uint32_t* const rank_of = order.rank_of.data();
+        const std::uint64_t* const items = sorted.data();
+        const Slices slices(count, threads);
+        threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
+            const auto [begin, end] = slices.range(slice);
+            for (auto j = static_cast<std::uint32_t>(begin); j < end; ++j) {
+                if (j + ahead < count) __builtin_prefetch(&rank_of[PackedPrefixes::index(items[j + ahead])], 1);
+                rank_of[PackedPrefixes::index(items[j])] = j;
+            }
+        });
+    }
+    order.packed = std::move(sorted);
+    order.unpacking = std::move(unpacking);
+    order.key_length = key_length;
+    order.kind = kind;
+    return order;
+}
+
 // The order from the records sorted into key order: at(j) gives the prefix and index of the j-th,
 // same_key(j) whether its key equals that of the (j - 1)-th.
 // Keys taken from the prefixes go into spare, the memory of the keys in record order. Without
@@ -296,6 +343,8 @@ KeyOrder ranked(std::uint32_t count, At at, SameKey same_key, bool unique, std::
                 const KeyBytes* keys_in_record_order, KeyBytes spare,
                 const IndexThreads& threads) {
     KeyOrder order;
+    order.key_length = key_length;
+    order.kind = kind;
     order.record_at.resize(count);
     // Without unique every record gets its rank; with it, those left out keep the mark.
     if (unique) order.rank_of.assign(count, KeyOrder::left_out);
@@ -374,14 +423,18 @@ KeyOrder order_keys(KeyBytes keys, std::uint32_t count, std::uint32_t key_length
     const int low = differ ? std::countr_zero(differ) : 0;
     const int width = differ ? 64 - std::countl_zero(differ) - low : 0;
     const bool gather = width > 32 && std::popcount(differ) <= 32;
-    std::optional<GatheredBits> gathered;
-    if (gather) gathered.emplace(differ);
     if (!has_tail && (width <= 32 || gather)) {
-        const PackedPrefixes packing =
-            gather ? PackedPrefixes{prefixes[0] & ~differ, 0, std::popcount(differ), &*gathered}
+        auto unpacking = std::make_shared<PrefixUnpacking>();
+        if (gather) unpacking->gathered.emplace(differ);
+        unpacking->packing =
+            gather ? PackedPrefixes{prefixes[0] & ~differ, 0, std::popcount(differ), &*unpacking->gathered}
                    : PackedPrefixes{prefixes[0] & ~(differ ? ~std::uint64_t{0} >> (64 - width) << low : 0), low, width};
+        const PackedPrefixes& packing = unpacking->packing;
+        // The keys' own memory goes before the sort takes its own: the prefixes hold them.
+        if (prefix_is_key) spare = {};
         if (run_starts.size() <= most_runs) pack_and_merge(prefixes, packing, run_starts, threads);
         else pack_and_sort(prefixes, packing, threads);
+        if (prefix_is_key) return packed_order(std::move(prefixes), std::move(unpacking), unique, key_length, kind, threads);
         const std::uint64_t* sorted = prefixes.data();
         return ranked(
             count, [=](std::uint32_t j) { return std::pair{packing.prefix(sorted[j]), PackedPrefixes::index(sorted[j])}; },
@@ -414,6 +467,42 @@ KeyOrder order_keys(KeyBytes keys, std::uint32_t count, std::uint32_t key_length
             return a.prefix == b.prefix && (!has_tail || std::memcmp(tail(a), tail(b), key_length - 8) == 0);
         },
         unique, key_length, kind, keys_in_record_order, std::move(spare), threads);
+}
+
+std::uint32_t KeyOrder::ranks() const {
+    return static_cast<std::uint32_t>(unpacking ? packed.size() : record_at.size());
+}
+
+void KeyOrder::unpack(std::uint32_t first, std::uint32_t n, std::uint32_t* record_index, std::uint8_t* out) const {
+    if (!unpacking) {
+        std::memcpy(record_index, record_at.data() + first, std::size_t{n} * sizeof *record_index);
+        std::memcpy(out, keys.data() + std::size_t{first} * key_length, std::size_t{n} * key_length);
+        return;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint64_t item = packed[first + i];
+        record_index[i] = PackedPrefixes::index(item);
+        key_from_prefix(unpacking->packing.prefix(item), key_length, kind, out + std::size_t{i} * key_length);
+    }
+}
+
+void KeyOrder::keys_of(const std::uint32_t* ranks, std::uint32_t n, std::uint8_t* out) const {
+    for (std::uint32_t i = 0; i < n; ++i, out += key_length) {
+        if (unpacking) key_from_prefix(unpacking->packing.prefix(packed[ranks[i]]), key_length, kind, out);
+        else std::memcpy(out, keys.data() + std::size_t{ranks[i]} * key_length, key_length);
+    }
+}
+
+void KeyOrder::fetch(std::uint32_t first, std::uint32_t n) const {
+    const auto lines = [](const void* from, std::size_t bytes) {
+        for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(static_cast<const std::uint8_t*>(from) + at);
+    };
+    if (unpacking) {
+        lines(packed.data() + first, std::size_t{n} * sizeof(std::uint64_t));
+        return;
+    }
+    lines(record_at.data() + first, std::size_t{n} * sizeof(std::uint32_t));
+    lines(keys.data() + std::size_t{first} * key_length, std::size_t{n} * key_length);
 }
 
 }  // namespace data

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "data/index_memory.h"
@@ -13,11 +14,31 @@
 
 namespace data {
 
+// How packed order prefixes give back their keys (index_key_order.cpp).
+struct PrefixUnpacking;
+
 struct KeyOrder {
     static constexpr std::uint32_t left_out = IndexTree::left_out;
-    Unfilled<std::uint32_t> record_at;  // by rank: index of the record (record number - 1)
-    Unfilled<std::uint32_t> rank_of;    // by record index; left_out for a record left out
-    KeyBytes keys;                         // by rank, key-length bytes each
+    Unfilled<std::uint32_t> rank_of;  // by record index; left_out for a record left out
+
+    std::uint32_t ranks() const;
+    // The record indexes (record number - 1) and keys (key-length bytes each) of ranks first to
+    // first + n - 1.
+    void unpack(std::uint32_t first, std::uint32_t n, std::uint32_t* record_index, std::uint8_t* keys) const;
+    // The keys of the n ranks given, one after the other.
+    void keys_of(const std::uint32_t* ranks, std::uint32_t n, std::uint8_t* keys) const;
+    // Asks the processor to fetch what ranks first to first + n - 1 are unpacked from.
+    void fetch(std::uint32_t first, std::uint32_t n) const;
+
+    // By rank, in one of two forms. Where every key is held whole by its order prefix and the
+    // prefixes were packed, the packed prefixes as the sort left them, each the key's bits above
+    // the record index; no key is laid out again. Otherwise each record's index and its key.
+    Unfilled<std::uint64_t> packed;
+    std::shared_ptr<const PrefixUnpacking> unpacking;  // with packed
+    Unfilled<std::uint32_t> record_at;
+    KeyBytes keys;
+    std::uint32_t key_length = 0;
+    KeyKind kind = KeyKind::Character;
 };
 
 // Orders `count` keys of key_length bytes each, given in record order. With unique, a record

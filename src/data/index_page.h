@@ -24,10 +24,12 @@ inline constexpr std::size_t node_space = index_page_size - 4;  // what follows 
 
 enum class KeyKind : std::uint16_t { Character = 0, Numeric = 1 };
 
-inline std::uint32_t entry_size_for(std::uint32_t key_length) { return (key_length + 8 + 3) / 4 * 4; }
+constexpr std::uint32_t entry_size_for(std::uint32_t key_length) { return (key_length + 8 + 3) / 4 * 4; }
 inline std::uint32_t keys_per_page_for(std::uint32_t entry_size) {
     return static_cast<std::uint32_t>(node_space / entry_size);
 }
+// The most entries any page holds: those of the shortest keys.
+inline constexpr std::uint32_t most_page_entries = static_cast<std::uint32_t>(node_space / entry_size_for(1));
 
 // The sizes every entry of a file's node pages has.
 struct EntryShape {
@@ -39,8 +41,8 @@ struct EntryShape {
 void encode_leaf_page(std::uint8_t* page, EntryShape shape, std::uint32_t n, const std::uint32_t* record_index,
                       const std::uint8_t* keys);
 // A branch page of n entries into zeroed page memory: entry j has the child children[j] and the
-// key of rank ranks[j] among keys_by_rank; children[n] is the last child pointer.
-void encode_branch_page(std::uint8_t* page, EntryShape shape, std::uint32_t n, const std::uint32_t* ranks,
-                        const std::uint32_t* children, const std::uint8_t* keys_by_rank);
+// j-th of keys; children[n] is the last child pointer.
+void encode_branch_page(std::uint8_t* page, EntryShape shape, std::uint32_t n, const std::uint32_t* children,
+                        const std::uint8_t* keys);
 
 }  // namespace data

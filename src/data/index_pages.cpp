@@ -13,7 +13,7 @@ std::unique_ptr<IndexPages> IndexPages::worked_out(KeyBytes keys, std::uint32_t 
 }
 
 std::unique_ptr<IndexPages> IndexPages::of_order(KeyOrder order, const IndexHeader& header) {
-    const auto ranks = static_cast<std::uint32_t>(order.record_at.size());
+    const std::uint32_t ranks = order.ranks();
     IndexTree tree(header.keys_per_page, ranks, order.rank_of.data(), order.rank_of.size());
     order.rank_of = {};
     return std::unique_ptr<IndexPages>(
@@ -23,32 +23,35 @@ std::unique_ptr<IndexPages> IndexPages::of_order(KeyOrder order, const IndexHead
 KeyBytes IndexPages::keys_of_first(std::uint32_t count) const {
     const std::size_t key_length = shape.key_length;
     KeyBytes keys(std::size_t{count} * key_length);
-    for (std::size_t rank = 0; rank < order.record_at.size(); ++rank) {
-        const std::uint32_t index = order.record_at[rank];
-        if (index < count) std::memcpy(&keys[index * key_length], &order.keys[rank * key_length], key_length);
+    constexpr std::uint32_t at_once = most_page_entries;
+    std::uint32_t record_index[at_once];
+    std::uint8_t key[at_once * longest_index_key];
+    const std::uint32_t ranks = order.ranks();
+    for (std::uint32_t first = 0; first < ranks; first += at_once) {
+        const std::uint32_t n = std::min(at_once, ranks - first);
+        order.unpack(first, n, record_index, key);
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (record_index[i] < count)
+                std::memcpy(&keys[record_index[i] * key_length], key + std::size_t{i} * key_length, key_length);
     }
     return keys;
 }
 
 // A leaf's records and keys lie anywhere in the key order.
 void IndexPages::fetch(std::uint32_t p) const {
-    if (!tree.is_leaf(p)) return;
-    const std::uint32_t first = tree.first_rank(p);
-    const std::uint8_t* records = reinterpret_cast<const std::uint8_t*>(order.record_at.data() + first);
-    const std::uint8_t* keys = order.keys.data() + std::size_t{first} * shape.key_length;
-    const std::size_t n = tree.count(p);
-    for (std::size_t at = 0; at < n * 4; at += 64) __builtin_prefetch(records + at);
-    for (std::size_t at = 0; at < n * shape.key_length; at += 64) __builtin_prefetch(keys + at);
+    if (tree.is_leaf(p)) order.fetch(tree.first_rank(p), tree.count(p));
 }
 
 void IndexPages::make(std::uint32_t p, std::uint8_t* bytes) const {
     const std::uint32_t n = tree.count(p);
+    std::uint8_t keys[node_space];  // a page's keys, one after the other, fill less than its room
     if (tree.is_leaf(p)) {
-        const std::uint32_t first = tree.first_rank(p);
-        encode_leaf_page(bytes, shape, n, order.record_at.data() + first,
-                         order.keys.data() + std::size_t{first} * shape.key_length);
+        std::uint32_t record_index[most_page_entries];
+        order.unpack(tree.first_rank(p), n, record_index, keys);
+        encode_leaf_page(bytes, shape, n, record_index, keys);
     } else {
-        encode_branch_page(bytes, shape, n, tree.ranks(p), tree.children(p), order.keys.data());
+        order.keys_of(tree.ranks(p), n, keys);
+        encode_branch_page(bytes, shape, n, tree.children(p), keys);
     }
 }
 
