@@ -1,6 +1,6 @@
 // The key order of a fresh index: the records of a table put in key order (equal keys by record
 // number) by a stable radix sort, giving each record its rank, its position in the finished
-// index, and the keys laid out in that order.
+// index, and each rank its record and key.
 #pragma once
 
 #include <cstdint>

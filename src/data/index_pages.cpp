@@ -44,7 +44,7 @@ void IndexPages::fetch(std::uint32_t p) const {
 
 void IndexPages::make(std::uint32_t p, std::uint8_t* bytes) const {
     const std::uint32_t n = tree.count(p);
-    std::uint8_t keys[node_space];  // a page's keys, one after the other, fill less than its room
+    std::uint8_t keys[node_space];  // a page's keys, one after the other, take less than its room
     if (tree.is_leaf(p)) {
         std::uint32_t record_index[most_page_entries];
         order.unpack(tree.first_rank(p), n, record_index, keys);
