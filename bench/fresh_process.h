@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "peak_memory.h"
+
 namespace bench {
 
 // Where a fresh run may use cores: those of the benchmark, or the first of them alone.
@@ -80,13 +82,7 @@ inline double median(std::vector<double> values) {
 }
 
 // The threads of this process now (the Threads line of /proc/self/status); 0 when unreadable.
-inline long threads_now() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Threads:", 0) == 0) return std::atol(line.c_str() + 8);
-    return 0;
-}
+inline long threads_now() { return status_number("Threads:"); }
 
 // The page faults this process has taken so far, minor and major (fields 10 and 12 of
 // /proc/self/stat); 0 when unreadable.

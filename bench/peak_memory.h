@@ -8,14 +8,17 @@
 
 namespace bench {
 
-// The peak in KiB; 0 when unreadable.
-inline long high_water_kib() {
+// The number a line of /proc/self/status gives after its name ("VmHWM:"); 0 when unreadable.
+inline long status_number(const std::string& name) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.rfind(name, 0) == 0) return std::atol(line.c_str() + name.size());
     return 0;
 }
+
+// The peak in KiB; 0 when unreadable.
+inline long high_water_kib() { return status_number("VmHWM:"); }
 
 // False where the peak cannot be reset.
 inline bool reset_high_water() {
