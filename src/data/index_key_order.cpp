@@ -208,15 +208,23 @@ void pack_and_sort(Unfilled<std::uint64_t>& items, const PackedPrefixes& packing
     const std::uint64_t mask = buckets - 1;
     const Slices slices(items.size(), threads);
     const bool one_slice = slices.count == 1;
-    std::vector<std::size_t> next(std::max(passes, 1) * slices.count * buckets, 0);  // by pass, slice, bucket
+    // Positions are 32 bits (a table has fewer records), so that the compiler knows that writing
+    // an item or a count changes no other count, nor the loop's own values.
+    std::vector<std::uint32_t> next(std::max(passes, 1) * slices.count * buckets, 0);  // by pass, slice, bucket
     auto counts = [&](int pass, std::size_t slice) { return &next[(pass * slices.count + slice) * buckets]; };
     threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
-        std::uint64_t* item = items.data();
         const int counted = passes == 0 ? 0 : one_slice ? passes : 1;
+        std::uint32_t* count[3] = {counts(0, slice), counted > 1 ? counts(1, slice) : nullptr,
+                                   counted > 2 ? counts(2, slice) : nullptr};
         const auto [begin, end] = slices.range(slice);
+        std::uint64_t* const item = items.data();
+        const PackedPrefixes pack = packing;
+        const std::uint64_t digit_mask = mask;
+        const int bits = digit_bits;
         for (std::size_t i = begin; i < end; ++i) {
-            item[i] = packing.pack(item[i], static_cast<std::uint32_t>(i));
-            for (int pass = 0; pass < counted; ++pass) ++counts(pass, slice)[(item[i] >> (32 + pass * digit_bits)) & mask];
+            const std::uint64_t packed = pack.pack(item[i], static_cast<std::uint32_t>(i));
+            item[i] = packed;
+            for (int pass = 0; pass < counted; ++pass) ++count[pass][(packed >> (32 + pass * bits)) & digit_mask];
         }
     });
     if (passes == 0) return;
@@ -224,23 +232,25 @@ void pack_and_sort(Unfilled<std::uint64_t>& items, const PackedPrefixes& packing
     for (int pass = 0; pass < passes; ++pass) {
         const int shift = 32 + pass * digit_bits;
         if (pass > 0 && !one_slice) {
-            threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
-                std::size_t* count = counts(pass, slice);
-                const std::uint64_t* item = items.data();
+            threads.for_each_part(slices.count, [&, shift](std::size_t slice, unsigned) {
+                std::uint32_t* const count = counts(pass, slice);
+                const std::uint64_t* const item = items.data();
+                const std::uint64_t digit_mask = mask;
                 const auto [begin, end] = slices.range(slice);
-                for (std::size_t i = begin; i < end; ++i) ++count[(item[i] >> shift) & mask];
+                for (std::size_t i = begin; i < end; ++i) ++count[(item[i] >> shift) & digit_mask];
             });
         }
-        std::size_t position = 0;
+        std::uint32_t position = 0;
         for (std::size_t b = 0; b < buckets; ++b)
             for (std::size_t slice = 0; slice < slices.count; ++slice)
                 position += std::exchange(counts(pass, slice)[b], position);
-        threads.for_each_part(slices.count, [&](std::size_t slice, unsigned) {
-            std::size_t* to = counts(pass, slice);
-            const std::uint64_t* from = items.data();
-            std::uint64_t* out = other.data();
+        threads.for_each_part(slices.count, [&, shift](std::size_t slice, unsigned) {
+            std::uint32_t* const to = counts(pass, slice);
+            const std::uint64_t* const from = items.data();
+            std::uint64_t* const out = other.data();
+            const std::uint64_t digit_mask = mask;
             const auto [begin, end] = slices.range(slice);
-            for (std::size_t i = begin; i < end; ++i) out[to[(from[i] >> shift) & mask]++] = from[i];
+            for (std::size_t i = begin; i < end; ++i) out[to[(from[i] >> shift) & digit_mask]++] = from[i];
         });
         items.swap(other);
     }
