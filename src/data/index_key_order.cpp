@@ -71,22 +71,30 @@ struct PrefixSurvey {
     std::vector<std::uint32_t> run_starts;
 };
 
-// The prefixes of records begin to end - 1 (keys given from record 0), into prefixes.
+// The prefixes of records begin to end - 1 (keys given from record 0), into prefixes. The run
+// starts are looked for only until more are found than are merged; the rest of the slice goes
+// through a loop without that comparison, which random keys would make the processor mispredict
+// at every other record.
 PrefixSurvey form_prefixes(const std::uint8_t* keys, std::size_t begin, std::size_t end, std::uint32_t key_length,
                            KeyKind kind, std::uint64_t first, std::uint64_t* prefixes) {
     PrefixSurvey survey;
     std::uint64_t differ = 0, previous = 0;
     bool negative_zero = false;
     const std::uint8_t* key = keys + begin * key_length;
-    for (std::size_t i = begin; i < end; ++i, key += key_length) {
+    std::size_t i = begin;
+    auto form = [&] {
         const std::uint64_t prefix = order_prefix(key, key_length, kind);
         prefixes[i] = prefix;
         differ |= prefix ^ first;
-        if (kind == KeyKind::Numeric) negative_zero = negative_zero || is_negative_zero(key);
-        if (prefix < previous && i > begin && survey.run_starts.size() <= most_runs)
-            survey.run_starts.push_back(static_cast<std::uint32_t>(i));
+        if (kind == KeyKind::Numeric) negative_zero |= is_negative_zero(key);
+        return prefix;
+    };
+    for (; i < end && survey.run_starts.size() <= most_runs; ++i, key += key_length) {
+        const std::uint64_t prefix = form();
+        if (prefix < previous && i > begin) survey.run_starts.push_back(static_cast<std::uint32_t>(i));
         previous = prefix;
     }
+    for (; i < end; ++i, key += key_length) form();
     survey.differ = differ;
     survey.negative_zero = negative_zero;
     return survey;
