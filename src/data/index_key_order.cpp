@@ -497,10 +497,15 @@ void KeyOrder::unpack(std::uint32_t first, std::uint32_t n, std::uint32_t* recor
         std::memcpy(out, keys.data() + std::size_t{first} * key_length, std::size_t{n} * key_length);
         return;
     }
+    // Locals, which the bytes of the keys written cannot be taken to change.
+    const PackedPrefixes packing = unpacking->packing;
+    const std::uint64_t* const items = packed.data() + first;
+    const std::uint32_t length = key_length;
+    const KeyKind key_kind = kind;
     for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint64_t item = packed[first + i];
+        const std::uint64_t item = items[i];
         record_index[i] = PackedPrefixes::index(item);
-        key_from_prefix(unpacking->packing.prefix(item), key_length, kind, out + std::size_t{i} * key_length);
+        key_from_prefix(packing.prefix(item), length, key_kind, out + std::size_t{i} * length);
     }
 }
 
