@@ -106,18 +106,21 @@ struct SortItem {
 };
 
 // Sorts by prefix, keeping the order of equal prefixes, leaving out the bytes all prefixes share.
+// Positions are 32 bits, as in the packed sort, so that an item written changes no count.
 void sort_by_prefix(std::vector<SortItem>& items) {
-    std::vector<std::size_t> counts(8 * 256, 0);
+    std::vector<std::uint32_t> counts(8 * 256, 0);
     for (const SortItem& item : items)
         for (int digit = 0; digit < 8; ++digit) ++counts[digit * 256 + ((item.prefix >> (8 * digit)) & 0xFF)];
     std::vector<SortItem> other;
     for (int digit = 0; digit < 8; ++digit) {
-        std::size_t* count = &counts[digit * 256];
+        std::uint32_t* const count = &counts[digit * 256];
         if (count[(items[0].prefix >> (8 * digit)) & 0xFF] == items.size()) continue;
         if (other.empty()) other.resize(items.size());
-        std::size_t position = 0;
+        std::uint32_t position = 0;
         for (int b = 0; b < 256; ++b) position += std::exchange(count[b], position);
-        for (const SortItem& item : items) other[count[(item.prefix >> (8 * digit)) & 0xFF]++] = item;
+        SortItem* const out = other.data();
+        const int shift = 8 * digit;
+        for (const SortItem& item : items) out[count[(item.prefix >> shift) & 0xFF]++] = item;
         items.swap(other);
     }
 }
