@@ -109,6 +109,7 @@ struct ShopTree::Walk {
     int links_left = most_links;
     int dos_error = 0;
     bool leads_outside = false;
+    bool changed = false;  // a link was no longer there to be read: the name is to be looked up afresh
 
     bool outside() {
         dos_error = dos::path_not_found;
@@ -177,6 +178,7 @@ bool ShopTree::enter(Walk& walk, const std::string& entry) const {
         std::string last;
         return follow(walk, entry, true, last);
     }
+    walk.changed = e == ELOOP;  // a link when it was opened, and no longer one
     walk.dos_error = e == ENOENT || e == ENOTDIR || e == ELOOP ? dos::path_not_found : dos_error_from_errno(e);
     return false;
 }
@@ -187,7 +189,8 @@ bool ShopTree::enter(Walk& walk, const std::string& entry) const {
 bool ShopTree::follow(Walk& walk, const std::string& link, bool want_directory, std::string& last) const {
     if (--walk.links_left < 0) return walk.outside();  // a loop
     const std::string target = link_text(walk.trail.back()->fd(), link);
-    if (target.empty()) {
+    if (target.empty()) {  // no link has an empty target: it was swapped or removed since it was seen
+        walk.changed = true;
         walk.dos_error = dos::path_not_found;
         return false;
     }
@@ -235,7 +238,26 @@ void ShopTree::settle_last(Walk& walk, Place& place) const {
     }
 }
 
+// How often a name is looked up again when a link on its way changes while it is followed.
+constexpr int most_lookups = 8;
+
 Place ShopTree::resolve(const std::string& dos_name, bool follow_last) const {
+    for (int lookup = 1;; ++lookup) {
+        bool changed = false;
+        Place place = resolve_once(dos_name, follow_last, changed);
+        if (!changed || lookup == most_lookups) return place;
+    }
+}
+
+Place ShopTree::beside(const Place& at, const std::string& entry) const {
+    for (int lookup = 1;; ++lookup) {
+        bool changed = false;
+        Place place = beside_once(at, entry, changed);
+        if (!changed || lookup == most_lookups) return place;
+    }
+}
+
+Place ShopTree::resolve_once(const std::string& dos_name, bool follow_last, bool& changed) const {
     Place place;
     const DosName name = parse_dos_name(dos_name);
     if (name.dos_error || !root_) {
@@ -252,6 +274,7 @@ Place ShopTree::resolve(const std::string& dos_name, bool follow_last) const {
         if (!enter(walk, *entry)) {
             place.dos_error = walk.dos_error;
             place.leads_outside = walk.leads_outside;
+            changed = walk.changed;
             return place;
         }
     }
@@ -265,13 +288,14 @@ Place ShopTree::resolve(const std::string& dos_name, bool follow_last) const {
     }
     place.named = walk.trail.back()->path_of(place.entry);
     if (follow_last) settle_last(walk, place);
+    changed = walk.changed;
     if (place.dos_error) return place;
     place.directory = walk.trail.back();
     place.trail = std::move(walk.trail);
     return place;
 }
 
-Place ShopTree::beside(const Place& at, const std::string& entry) const {
+Place ShopTree::beside_once(const Place& at, const std::string& entry, bool& changed) const {
     Place place;
     if (!at.directory) {
         place.dos_error = at.dos_error ? at.dos_error : dos::path_not_found;
@@ -282,6 +306,7 @@ Place ShopTree::beside(const Place& at, const std::string& entry) const {
     place.found = has_entry(at.directory->fd(), entry);
     place.named = at.directory->path_of(entry);
     settle_last(walk, place);
+    changed = walk.changed;
     if (place.dos_error) return place;
     place.directory = walk.trail.back();
     place.trail = std::move(walk.trail);

@@ -76,6 +76,8 @@ private:
     bool enter(Walk& walk, const std::string& entry) const;
     bool follow(Walk& walk, const std::string& link, bool want_directory, std::string& last) const;
     void settle_last(Walk& walk, Place& place) const;
+    Place resolve_once(const std::string& dos_name, bool follow_last, bool& changed) const;
+    Place beside_once(const Place& place, const std::string& entry, bool& changed) const;
 
     DirectoryRef root_;
     // The absolute paths that name the shop directory, as components: its real path, and the path

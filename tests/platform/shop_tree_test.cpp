@@ -309,19 +309,23 @@ TEST(PlantedNames, ANameSwappedWhileItIsOpenedNeverLeadsOutsideNorWaits) {
         else fs::create_symlink(s.outside.file("victim"), s.shop.file("R.SWP"));
         const auto before = tree_of(s.outside.path());
         platform::FileSystem files(s.shop.path());
-        int opened = 0;
+        int opened = 0, refused_unnamed = 0;
         {
             Swapper swapper(s.shop.file("R.NDX"), s.shop.file("R.SWP"));
             for (int i = 0; i < 3000; ++i) {
                 auto r = i % 3 == 0   ? files.open("R.NDX", Access::ReadWrite, Share::Exclusive)
                          : i % 3 == 1 ? files.create_for_rewrite("R.NDX", Share::Exclusive)
                                       : files.open("R.NDX", Access::Read, Share::Shared);
+                // A name refused as leading nowhere is refused for what stood there: the link
+                // seen as it was followed, never a link that changed meanwhile left unnamed.
+                if (!r.file && r.dos_error == 3 && r.refusal != platform::Refusal::LeadsOutside) ++refused_unnamed;
                 if (!r.file) continue;
                 ++opened;
                 if (i % 3 != 2) r.file->write_at(0, "regular", 7);
             }
         }
         EXPECT_GT(opened, 0);
+        EXPECT_EQ(refused_unnamed, 0) << (fifo ? "FIFO" : "link");
         EXPECT_EQ(tree_of(s.outside.path()), before) << (fifo ? "FIFO" : "link");
     }
 }
