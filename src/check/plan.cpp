@@ -22,6 +22,7 @@
 #include "core/errors.h"
 #include "data/file_name.h"
 #include "data/index_file.h"
+#include "data/index_ops.h"
 #include "data/key_expression.h"
 #include "data/memory_file.h"
 #include "data/open_error.h"
@@ -319,17 +320,11 @@ private:
                records(count) + ")";
     }
 
-    // The error the build of the key would report on the table, if any: the expression compiled
-    // on its fields as the build compiles it, and a key of no length.
+    // The error the build of the key would report on the table, if any: the build's own decision.
     static std::optional<core::ErrorReport> key_error(const std::string& expression, const data::TableLayout& layout) {
-        data::KeyCompileResult compiled = data::compile_key_expression(expression, layout.fields);
-        if (!compiled.expression) return compiled.error;
-        if (compiled.expression->kind() != core::Kind::Character) return std::nullopt;
-        const std::vector<std::uint8_t> blank(layout.record_length, ' ');
-        if (!compiled.expression->character_value(blank.data()).empty()) return std::nullopt;
-        core::ErrorReport zero;
-        zero.kind = core::ErrorKind::ZeroLengthKey;
-        return zero;
+        data::IndexKey key = data::index_key(expression, layout.fields, layout.record_length);
+        if (key.expression) return std::nullopt;
+        return std::move(key.error);
     }
 
     PlannedFile* last_planned(const std::string& name) {
