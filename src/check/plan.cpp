@@ -188,6 +188,14 @@ public:
 
     void table(const ShopTable& t) {
         const std::string name = in_shop(t.formed);
+        if (!t.included && !t.instead.empty()) {
+            // Named in the run's report as a table passed over, with its index files left.
+            PlannedFile& f = add(name, FileKind::Table, "passed over",
+                                 "passed over: " + t.instead + "; the run leaves it as it is", t.line);
+            f.passed_over_why = t.instead;
+            not_opened(t);
+            return;
+        }
         if (!t.included) {
             add(name, FileKind::Table, "passed over", "passed over: " + t.why_not, t.line);
             return;
@@ -298,7 +306,7 @@ public:
         if (a.ok()) {
             f.detail += unseen_note(a);
             if (stray != platform::EntryKind::None)
-                f.detail += "; " + kind_words(stray) + " under the name of its temporary " + temporary + " is removed first";
+                f.detail += "; " + data::kind_words(stray) + " under the name of its temporary " + temporary + " is removed first";
             return;
         }
         f.action = "kept";

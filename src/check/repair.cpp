@@ -127,7 +127,8 @@ public:
 
     void run() {
         for (std::size_t i = 0; i < shop_.tables.size(); ++i)
-            if (shop_.tables[i].included && !shop_.tables[i].indexes.empty()) repair_table(i);
+            if ((shop_.tables[i].included || !shop_.tables[i].instead.empty()) && !shop_.tables[i].indexes.empty())
+                repair_table(i);
     }
 
 private:
