@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -448,6 +449,24 @@ TEST(PlanAgainstRunReopening, AnIndexFileOpenedAtTheEndWithAKeyItsTableLacksStop
     EXPECT_EQ(stop->line, 162);
     EXPECT_EQ(stop->stop_message, "Proc DIVUVOD line 162, undefined identifier (in index key) U_TONA");
     expect_run_as_planned(h);
+}
+
+// FILE4 names CUSTID, the customer table's index file in lower case in the catalogue: the run
+// builds the one file twice under two names, and the plan and the run's report count it once.
+TEST(PlanAgainstRunReopening, AnIndexFileNamedTwiceInOtherCaseIsBuiltOnce) {
+    testsupport::Headless h;
+    testsupport::ShopOptions options;
+    options.inventory_code_index = "CUSTID";
+    testsupport::FixtureShop fixture(h.dir, options);
+    expect_run_as_planned(h);
+    // One file fewer than the run of the shop as it comes, which builds INVCODE in its place.
+    testsupport::Headless as_it_comes;
+    testsupport::FixtureShop sound(as_it_comes.dir);
+    checktest::complete_run(as_it_comes);
+    EXPECT_EQ(h.rt.record.indexes_built.size() + 1, as_it_comes.rt.record.indexes_built.size());
+    EXPECT_EQ(std::count_if(h.rt.record.indexes_built.begin(), h.rt.record.indexes_built.end(),
+                            [](const std::string& name) { return upper(name) == "CUSTID.NDX"; }),
+              1);
 }
 
 // Another program that merely has a table open, with no lock at all: the run's exclusive open is
