@@ -24,25 +24,15 @@ std::string n(std::uint64_t v) { return std::to_string(v); }
 std::string place(std::uint32_t page, std::uint32_t entry) { return "page " + n(page) + " entry " + n(entry); }
 Place at(std::uint32_t page, std::uint32_t entry) { return Place{.page = page, .entry = entry}; }
 
-// A key as the report shows it: text in quotes (bytes outside printable ASCII as \xNN), a number
-// by its value.
+// A key as the report shows it: text in quotes, its bytes as they are (the text report shows
+// control bytes escaped, the JSON writer escapes them as JSON does), a number by its value.
 std::string shown(const std::uint8_t* key, std::uint32_t length, data::KeyKind kind) {
     if (kind == data::KeyKind::Numeric) {
         char text[32];
         std::snprintf(text, sizeof text, "%.15g", core::get_f64le(key));
         return text;
     }
-    std::string out = "\"";
-    for (std::uint32_t i = 0; i < length; ++i) {
-        if (key[i] >= 0x20 && key[i] < 0x7F && key[i] != '"' && key[i] != '\\') {
-            out += static_cast<char>(key[i]);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", key[i]);
-            out += hex;
-        }
-    }
-    return out + "\"";
+    return "\"" + std::string(reinterpret_cast<const char*>(key), length) + "\"";
 }
 
 constexpr std::array<std::uint8_t, data::index_page_size> zeros{};

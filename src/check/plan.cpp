@@ -22,6 +22,7 @@
 #include "core/errors.h"
 #include "data/file_name.h"
 #include "data/index_file.h"
+#include "data/index_ops.h"
 #include "data/key_expression.h"
 #include "data/memory_file.h"
 #include "data/open_error.h"
@@ -187,6 +188,14 @@ public:
 
     void table(const ShopTable& t) {
         const std::string name = in_shop(t.formed);
+        if (!t.included && !t.instead.empty()) {
+            // Named in the run's report as a table passed over, with its index files left.
+            PlannedFile& f = add(name, FileKind::Table, "passed over",
+                                 "passed over: " + t.instead + "; the run leaves it as it is", t.line);
+            f.passed_over_why = t.instead;
+            not_opened(t);
+            return;
+        }
         if (!t.included) {
             add(name, FileKind::Table, "passed over", "passed over: " + t.why_not, t.line);
             return;
@@ -297,7 +306,7 @@ public:
         if (a.ok()) {
             f.detail += unseen_note(a);
             if (stray != platform::EntryKind::None)
-                f.detail += "; " + kind_words(stray) + " under the name of its temporary " + temporary + " is removed first";
+                f.detail += "; " + data::kind_words(stray) + " under the name of its temporary " + temporary + " is removed first";
             return;
         }
         f.action = "kept";
@@ -319,17 +328,11 @@ private:
                records(count) + ")";
     }
 
-    // The error the build of the key would report on the table, if any: the expression compiled
-    // on its fields as the build compiles it, and a key of no length.
+    // The error the build of the key would report on the table, if any: the build's own decision.
     static std::optional<core::ErrorReport> key_error(const std::string& expression, const data::TableLayout& layout) {
-        data::KeyCompileResult compiled = data::compile_key_expression(expression, layout.fields);
-        if (!compiled.expression) return compiled.error;
-        if (compiled.expression->kind() != core::Kind::Character) return std::nullopt;
-        const std::vector<std::uint8_t> blank(layout.record_length, ' ');
-        if (!compiled.expression->character_value(blank.data()).empty()) return std::nullopt;
-        core::ErrorReport zero;
-        zero.kind = core::ErrorKind::ZeroLengthKey;
-        return zero;
+        data::IndexKey key = data::index_key(expression, layout.fields, layout.record_length);
+        if (key.expression) return std::nullopt;
+        return std::move(key.error);
     }
 
     PlannedFile* last_planned(const std::string& name) {

@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/repair_temporary.h"
@@ -97,6 +98,11 @@ std::string taken(const platform::File& file) {
     return found == platform::Refusal::None ? "" : "is held by another program";
 }
 
+// Why an index file is left when the build refuses its key; the build's error follows.
+std::string key_not_built(const ShopIndex& index) {
+    return "its key expression \"" + index.expression + "\" cannot be built on the table";
+}
+
 std::string first_problem(const FileFindings& f) { return f.problems.empty() ? "damaged" : f.problems.front().text; }
 
 // Why the check could not look at the file (it keeps the file as it is): empty when it did.
@@ -121,7 +127,8 @@ public:
 
     void run() {
         for (std::size_t i = 0; i < shop_.tables.size(); ++i)
-            if (shop_.tables[i].included && !shop_.tables[i].indexes.empty()) repair_table(i);
+            if ((shop_.tables[i].included || !shop_.tables[i].instead.empty()) && !shop_.tables[i].indexes.empty())
+                repair_table(i);
     }
 
 private:
@@ -237,13 +244,21 @@ private:
         auto tell_unseen = [&](FileFindings& f) {
             if (!opens_unseen.empty()) f.repair += "; cannot see other programs' opens: " + opens_unseen;
         };
+        // The exclusive hold that a plan only asks about: refused, it leaves every file.
+        if (const std::string table_taken = plan_only_ ? taken(*hold.file) : ""; !table_taken.empty()) {
+            for (auto& [index, f] : wanted) left(*f, table_name + " " + table_taken);
+            return;
+        }
+        // A key that the build refuses on the table's fields leaves its file as it is: the build's
+        // own decision, made before any temporary is, so that a plan tells the same.
+        std::erase_if(wanted, [&](const std::pair<const ShopIndex*, FileFindings*>& w) {
+            const data::IndexKey key = data::index_key(w.first->expression, layout->fields, layout->record_length);
+            if (key.expression) return false;
+            left(*w.second, key_not_built(*w.first) + ": " + core::error_text(key.error));
+            return true;
+        });
         if (plan_only_) {
-            const std::string table_taken = taken(*hold.file);
             for (auto& [index, f] : wanted) {
-                if (!table_taken.empty()) {
-                    left(*f, table_name + " " + table_taken);
-                    continue;
-                }
                 std::string old_taken;
                 if (files_.exists(index->formed)) {
                     platform::OpenResult old = files_.open(index->formed, platform::Access::Read, platform::Share::Shared);
@@ -356,7 +371,7 @@ private:
         }
         interrupts_.finish();
         table.indexes.clear();  // after a failure: closed as it stands, nothing more written
-        const std::string expression = "its key expression \"" + t.index->expression + "\" cannot be built on the table";
+        const std::string expression = key_not_built(*t.index);
         if (const std::optional<core::ErrorReport>& e = errors_.first()) {
             const std::string text = core::error_text(*e);
             if (e->kind == core::ErrorKind::ReadError) why = "its table cannot be read: " + text;

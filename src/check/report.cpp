@@ -1,10 +1,12 @@
 // The report of a check or a plan, as text or JSON.
 #include "check/report.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "check/json_report.h"
+#include "platform/ascii.h"
 #include "platform/shown_escaped.h"
 
 namespace check {
@@ -185,6 +187,7 @@ int report_check(const ShopFindings& shop, bool json, std::ostream& out) {
 
 PlanTotals plan_totals(const RunPlan& plan) {
     PlanTotals t;
+    std::set<std::string> built;  // an index file built twice (two settings naming one file) is one file
     for (const PlannedFile& f : plan.files) {
         if (f.stops_run && !t.stop) t.stop = &f;
         // A replaced table loses its records as an emptied one does: both count as erased.
@@ -194,7 +197,8 @@ PlanTotals plan_totals(const RunPlan& plan) {
         }
         // An index file whose build stops the run is left empty, not built.
         if (f.kind == FileKind::Index && !f.stops_run &&
-            (f.action == "rebuilt" || f.action == "replaced" || f.action == "created"))
+            (f.action == "rebuilt" || f.action == "replaced" || f.action == "created") &&
+            built.insert(platform::ascii_upper(f.name)).second)
             ++t.index_files_built;
         if (!f.passed_over_why.empty()) ++t.tables_passed_over;
     }

@@ -124,7 +124,9 @@ std::vector<data::Field> check_table_group(platform::FileSystem& files, const Sh
                                            TableCheckRoom& work, const std::vector<data::Field>* copied_from,
                                            std::vector<FileFindings>& out) {
     FileFindings table{name_in_shop(files, t.formed), FileKind::Table};
-    if (!t.included && !t.formed.empty()) {
+    // A notes table that something else stands in place of goes on as a damaged table: its index
+    // files are listed and checked as far as they can be without it.
+    if (!t.included && t.instead.empty() && !t.formed.empty()) {
         // A table the run passes over because no regular file stands there: whatever does stand
         // there is damage.
         if (const std::string problem = entry_problem(files, t.formed); !problem.empty()) {
@@ -133,7 +135,7 @@ std::vector<data::Field> check_table_group(platform::FileSystem& files, const Sh
             return {};
         }
     }
-    if (!t.included) {
+    if (!t.included && t.instead.empty()) {
         table.state = FileState::NotUsed;
         table.why = "not touched by the run: " + t.why_not;
         out.push_back(std::move(table));
@@ -276,32 +278,12 @@ std::string name_in_shop(const platform::FileSystem& files, const std::string& f
     return place.named.empty() ? formed : place.named;
 }
 
-std::string kind_words(platform::EntryKind kind) {
-    switch (kind) {
-        case platform::EntryKind::None: return "nothing";
-        case platform::EntryKind::Regular: return "a file";
-        case platform::EntryKind::HardLinked: return "a file with more than one name";
-        case platform::EntryKind::Directory: return "a directory";
-        case platform::EntryKind::Link: return "a symbolic link";
-        case platform::EntryKind::Fifo: return "a FIFO";
-        case platform::EntryKind::CharacterDevice: return "a character device";
-        case platform::EntryKind::BlockDevice: return "a block device";
-        case platform::EntryKind::Socket: return "a socket";
-        case platform::EntryKind::Other: break;
-    }
-    return "not a file";
-}
-
 std::string entry_problem(const platform::FileSystem& files, const std::string& formed) {
     if (unnamed(formed)) return "";
-    const platform::Place place = files.locate(formed);
-    if (place.leads_outside) return "a link that leads outside the shop";
-    switch (const platform::EntryKind kind = platform::kind_of(place)) {
-        case platform::EntryKind::None:
-        case platform::EntryKind::Regular: return "";
-        case platform::EntryKind::HardLinked: return "a file with more than one name (a hard link), whose other name may stand outside the shop";
-        default: return "not a regular file: " + kind_words(kind);
-    }
+    const platform::Presence presence = files.presence(formed);
+    if (presence.kind == platform::EntryKind::HardLinked)
+        return "a file with more than one name (a hard link), whose other name may stand outside the shop";
+    return data::not_a_file_words(presence);
 }
 
 std::string unread_reason(int dos_error, platform::Refusal refusal) {
@@ -386,7 +368,7 @@ ShopFindings check_shop(platform::FileSystem& files, Progress& progress, bool lo
         } else {
             stray.state = FileState::NotUsed;
             stray.why = stray_kind != platform::EntryKind::Regular
-                            ? kind_words(stray_kind) + " in the place of the counters' temporary, which the next save removes"
+                            ? data::kind_words(stray_kind) + " in the place of the counters' temporary, which the next save removes"
                         : shop.run.unfinished() ? "part of the unfinished run: left as it saved the counters"
                                                 : "left by a run that stopped while saving the counters";
         }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "data/file_name.h"
+#include "data/passed_over.h"
 #include "platform/ascii.h"
 #include "run/catalogue.h"
 #include "run/text_substitution.h"
@@ -40,9 +41,13 @@ std::vector<ShopTable> shop_tables(const platform::FileSystem& files, const std:
             continue;
         }
         ShopTable t;
-        if (row.guard == run::Guard::NotesTableExists && !files.exists(run::notes_table_file)) {
-            t.included = false;
-            t.why_not = std::string(run::notes_table_file) + " is not there";
+        if (row.guard == run::Guard::NotesTableExists) {
+            const platform::Presence notes = files.presence(run::notes_table_file);
+            if (!notes.regular()) {
+                t.included = false;
+                t.instead = data::not_a_file_words(notes);
+                t.why_not = t.instead.empty() ? std::string(run::notes_table_file) + " is not there" : t.instead;
+            }
         }
         if (row.guard == run::Guard::LedgerVariant) {
             const core::Value* qor = memory.find("QOR");

@@ -34,6 +34,9 @@ struct ShopTable {
     std::vector<ShopIndex> indexes;
     bool included = true;   // false when the row's guard keeps the run from it
     std::string why_not;    // then: why
+    // The notes table's guard: what stands under its name in place of a regular file, in the words
+    // that the run's report gives it as a table passed over; empty when nothing does.
+    std::string instead;
 };
 
 // A table the run opens again at its end, and the index files it then opens for it, in order.

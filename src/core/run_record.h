@@ -54,7 +54,8 @@ struct RunRecord {
     std::vector<std::string> written_elsewhere;
 
     void table_emptied(const std::string& name, std::int64_t records) { emptied.push_back({name, records}); }
-    // A file counted once however often the run comes to it (the tables opened again at the end).
+    // A file counted once however often the run comes to it (the tables opened again at the end),
+    // by its name without regard to the case of its letters, as DOS names it.
     void table_replaced(const std::string& name) { once(replaced, name); }
     void table_passed_over(const std::string& name, const std::string& why);
     void index_built(const std::string& name) { once(indexes_built, name); }

@@ -139,13 +139,6 @@ KeyKind key_kind_of(const KeyExpression& key) {
     return key.kind() == core::Kind::Character ? KeyKind::Character : KeyKind::Numeric;
 }
 
-// The key length of an expression on the table: a character value's length on the blank record,
-// cut to 100 (0 when it is empty); 8 for a numeric or date value.
-std::size_t key_length_of(KeyExpression& key, const Table& table) {
-    if (key.kind() != core::Kind::Character) return 8;
-    const std::vector<std::uint8_t> blank(table.record_length, ' ');
-    return std::min<std::size_t>(key.character_value(blank.data()).size(), longest_index_key);
-}
 
 // The builds expected after this one whose keys its reading of the table can form: those whose
 // expressions compile on the table and give a key (a build that cannot is left to report it), and
@@ -156,14 +149,12 @@ std::vector<std::pair<IndexHeader, KeysFormed>> later_builds(Table& table, const
     std::vector<std::pair<IndexHeader, KeysFormed>> later;
     if (!table.builds_ahead) return later;
     for (const std::string& text : table.builds_ahead->later_than(expression)) {
-        KeyCompileResult compiled = compile_key_expression(text, table.fields);
-        if (!compiled.expression) continue;
-        const std::size_t key_length = key_length_of(*compiled.expression, table);
-        if (key_length == 0) continue;
-        IndexHeader header = IndexHeader::for_key(text, static_cast<std::uint16_t>(key_length),
-                                                  key_kind_of(*compiled.expression), unique_setting);
+        IndexKey key = index_key(text, table.fields, table.record_length);
+        if (!key.expression) continue;
+        IndexHeader header = IndexHeader::for_key(text, static_cast<std::uint16_t>(key.length),
+                                                  key_kind_of(*key.expression), unique_setting);
         if (header.unique) continue;
-        later.emplace_back(std::move(header), keys_formed(*compiled.expression, key_length, table.record_count, threads));
+        later.emplace_back(std::move(header), keys_formed(*key.expression, key.length, table.record_count, threads));
     }
     return later;
 }
@@ -280,25 +271,38 @@ void position_at_first(core::Runtime& rt, Table& table, const char* model) {
 
 }  // namespace
 
+IndexKey index_key(const std::string& key_expression, const std::vector<Field>& fields, std::size_t record_length) {
+    IndexKey key;
+    KeyCompileResult compiled = compile_key_expression(key_expression, fields);
+    if (!compiled.expression) {
+        key.error = std::move(compiled.error);
+        return key;
+    }
+    key.length = 8;
+    if (compiled.expression->kind() == core::Kind::Character) {
+        const std::vector<std::uint8_t> blank(record_length, ' ');
+        key.length = std::min<std::size_t>(compiled.expression->character_value(blank.data()).size(), longest_index_key);
+    }
+    if (key.length == 0) {
+        key.error.kind = core::ErrorKind::ZeroLengthKey;
+        return key;
+    }
+    key.expression = std::move(compiled.expression);
+    return key;
+}
+
 bool build_index_into(core::Runtime& rt, Table& table, const std::string& key_expression, platform::File created,
                       const std::string& formed_name) {
     // Until page 0 is written the new file stays empty; every failure here leaves it so.
-    KeyCompileResult compiled = compile_key_expression(key_expression, table.fields);
-    if (!compiled.expression) {
+    IndexKey key = index_key(key_expression, table.fields, table.record_length);
+    if (!key.expression) {
         created.close();
-        report_key_error(rt, std::move(compiled.error), "INDEX ON");
+        report_key_error(rt, std::move(key.error), "INDEX ON");
         return false;
     }
-    KeyExpression& key = *compiled.expression;
-    const std::size_t key_length = key_length_of(key, table);
-    if (key_length == 0) {
-        created.close();
-        report(rt, core::ErrorKind::ZeroLengthKey, "INDEX ON");
-        return false;
-    }
-    const IndexHeader header = IndexHeader::for_key(key_expression, static_cast<std::uint16_t>(key_length),
-                                                    key_kind_of(key), unique_setting);
-    table.indexes.push_back(IndexFile::created(std::move(created), formed_name, header, std::move(key)));
+    const IndexHeader header = IndexHeader::for_key(key_expression, static_cast<std::uint16_t>(key.length),
+                                                    key_kind_of(*key.expression), unique_setting);
+    table.indexes.push_back(IndexFile::created(std::move(created), formed_name, header, std::move(*key.expression)));
     insert_table_records(rt, table, *table.indexes.back());
     return true;
 }

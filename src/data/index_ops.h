@@ -4,19 +4,35 @@
 // node pages).
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/runtime.h"
+#include "data/key_expression.h"
 #include "data/work_areas.h"
 
 namespace data {
 
+// The key that a build forms on a table of these fields: the expression compiled and the length of
+// its keys (a character value's length on the blank record, cut to 100; 8 for a number or a date).
+// Without an expression, the build refuses it, and error is what the build reports: the expression
+// does not compile on the fields, or its keys have no length. Every build, and whoever tells
+// beforehand what a build would do, decides here.
+struct IndexKey {
+    std::optional<KeyExpression> expression;
+    std::size_t length = 0;
+    core::ErrorReport error;
+};
+IndexKey index_key(const std::string& key_expression, const std::vector<Field>& fields, std::size_t record_length);
+
 void build_index(core::Runtime& rt, const std::string& key_expression, const std::string& file_name);
 // What build_index does once it has created the file: the key expression compiled on the table's
 // fields, page 0 formed and every record inserted; the new index appended to the table's index list
-// (close_index_files writes it out). False when the expression is refused, which is reported; the
-// file is then closed as it came, 0 bytes long.
+// (close_index_files writes it out). False when index_key refuses the expression, which is
+// reported; the file is then closed as it came, 0 bytes long.
 bool build_index_into(core::Runtime& rt, Table& table, const std::string& key_expression, platform::File created,
                       const std::string& formed_name);
 void set_index(core::Runtime& rt, const std::vector<std::string>& file_names);

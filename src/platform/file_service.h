@@ -36,6 +36,17 @@ enum class Refusal {
     HardLinked,     // with DOS error 3: the file has another name too, which may stand outside the shop
 };
 
+// What stands under a name.
+enum class EntryKind { None, Regular, HardLinked, Directory, Link, Fifo, CharacterDevice, BlockDevice, Socket, Other };
+
+// What the existence test finds under a name, a link at its end followed as an open follows it:
+// the kind of what stands there, or that a link on the way leads outside the shop (or loops).
+struct Presence {
+    EntryKind kind = EntryKind::None;
+    bool leads_outside = false;
+    bool regular() const { return kind == EntryKind::Regular || kind == EntryKind::HardLinked; }
+};
+
 // What an exclusive open of a file would meet from other programs, as a probe sees it now.
 struct OtherUse {
     Refusal found = Refusal::None;  // None, Locked or OpenElsewhere
@@ -183,6 +194,8 @@ public:
     // True when a regular file of that name exists (directories and other kinds do not count).
     // "?" and "*" match as in a DOS find-first search.
     virtual bool exists(const std::string& dos_name) const = 0;
+    // The same test for one name, answered with what stands there; opens nothing.
+    virtual Presence presence(const std::string& dos_name) const = 0;
 };
 
 }  // namespace platform

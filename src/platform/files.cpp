@@ -795,6 +795,11 @@ bool FileSystem::exists(const std::string& dos_name) const {
     return false;
 }
 
+Presence FileSystem::presence(const std::string& dos_name) const {
+    const Place place = tree_.resolve(dos_name);
+    return {kind_of(place), place.leads_outside};
+}
+
 int FileSystem::hold_directory(bool hold) {
     if (!tree_.root()) return dos::path_not_found;
     if (flock(tree_.root()->fd(), (hold ? LOCK_EX : LOCK_UN) | LOCK_NB) == 0) return 0;

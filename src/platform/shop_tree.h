@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_service.h"
+
 namespace platform {
 
 // A directory of the shop, open for reading so that it can be listed and synced, with its place
@@ -51,7 +53,6 @@ struct Place {
 };
 
 // What stands under a place's entry, looked at as it is (a link as a link).
-enum class EntryKind { None, Regular, HardLinked, Directory, Link, Fifo, CharacterDevice, BlockDevice, Socket, Other };
 EntryKind kind_of(const Place& place);
 
 class ShopTree {

@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/value.h"
 #include "data/index_ops.h"
+#include "data/passed_over.h"
 #include "data/table_ops.h"
 #include "run/catalogue.h"
 #include "run/text_substitution.h"
@@ -49,7 +50,15 @@ bool ledger_variant(core::Runtime& rt) {
 bool guard_holds(core::Runtime& rt, Guard guard) {
     switch (guard) {
         case Guard::None: return true;
-        case Guard::NotesTableExists: return console::file_exists(rt, notes_table_file);
+        case Guard::NotesTableExists: {
+            // A regular file only. Whatever else stands under the name is a table passed over,
+            // and the report names it as it names the others.
+            const platform::Presence notes = rt.files.presence(notes_table_file);
+            if (notes.regular()) return true;
+            if (const std::string why = data::not_a_file_words(notes); !why.empty())
+                rt.record.table_passed_over(notes_table_file, why);
+            return false;
+        }
         case Guard::LedgerVariant: return ledger_variant(rt);
     }
     return true;

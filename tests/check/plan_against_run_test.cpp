@@ -7,9 +7,12 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,12 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "check/command.h"
 #include "check/plan.h"
 #include "check/report.h"
 #include "console/keyboard.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "run/program.h"
+#include "run/run_report.h"
+#include "check_reports.h"
 #include "support/fixture_shop.h"
 #include "support/headless.h"
 #include "support/le_bytes.h"
@@ -100,6 +106,28 @@ public:
         remove(name);
         ASSERT_EQ(mkdir(dir_.file(name).c_str(), 0755), 0) << name;
     }
+    void fifo_in_place_of(const std::string& name) {
+        remove(name);
+        ASSERT_EQ(mkfifo(dir_.file(name).c_str(), 0644), 0) << name;
+    }
+    void socket_in_place_of(const std::string& name) {
+        remove(name);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = dir_.file(name);
+        ASSERT_LT(path.size(), sizeof address.sun_path) << path;
+        std::copy(path.begin(), path.end(), address.sun_path);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        close(fd);
+        ASSERT_EQ(bound, 0) << path;
+    }
+    // A symbolic link to a file outside the shop.
+    void link_outside_in_place_of(const std::string& name) {
+        remove(name);
+        ASSERT_EQ(symlink("/dev/null", dir_.file(name).c_str()), 0) << name;
+    }
     // The shop directory takes no new file: no write permission, or for root (whom permissions do
     // not stop) the immutable attribute. False when neither can be had here.
     bool no_new_files() {
@@ -160,6 +188,12 @@ std::vector<Condition> conditions() {
         {"NotATable", [](Shop& s) { return done([&] { s.not_a_table("YEARLY.DBF"); }); }},
         {"DirectoryInPlaceOfTable", [](Shop& s) { return done([&] { s.directory_in_place_of("UPSCOD.DBF"); }); }},
         {"NoNewFiles", [](Shop& s) { return s.no_new_files(); }},
+        // The notes table: none at all, or something else under its name, which the run names.
+        {"NotesTableMissing", [](Shop& s) { return done([&] { s.remove("salenote.dbf"); }); }},
+        {"NotesTableFifo", [](Shop& s) { return done([&] { s.fifo_in_place_of("salenote.dbf"); }); }},
+        {"NotesTableDirectory", [](Shop& s) { return done([&] { s.directory_in_place_of("salenote.dbf"); }); }},
+        {"NotesTableSocket", [](Shop& s) { return done([&] { s.socket_in_place_of("salenote.dbf"); }); }},
+        {"NotesTableLinkOutside", [](Shop& s) { return done([&] { s.link_outside_in_place_of("salenote.dbf"); }); }},
         // Tables whose keys the run cannot form, and counts beyond the records stored.
         {"KeyFieldRenamed", [](Shop& s) { return done([&] { s.rename_field("RECEIVE.DBF", "DATE", "DAY"); }); }},
         {"KeyOfNoLength", [](Shop& s) { return done([&] { s.no_length("SERIAL.DBF", "PROD_CODE"); }); }},
@@ -337,6 +371,66 @@ TEST_P(PlanAgainstRun, EveryFileFaresAsPlanned) {
 INSTANTIATE_TEST_SUITE_P(Conditions, PlanAgainstRun, testing::ValuesIn(conditions()),
                          [](const testing::TestParamInfo<Condition>& info) { return std::string(info.param.name); });
 
+// Something other than a regular file under the notes table's name: the plan names it in the
+// check's words, never "not there", passes the table and its index files over and counts it, and
+// the run's report names the table passed over with those words.
+TEST(PlanAgainstRunNotesTable, WhatStandsInItsPlaceIsNamedAsTheCheckNamesIt) {
+    struct Case {
+        const char* name;
+        void (Shop::*make)(const std::string&);
+        const char* words;
+    };
+    const Case cases[] = {
+        {"a FIFO", &Shop::fifo_in_place_of, "not a regular file: a FIFO"},
+        {"a directory", &Shop::directory_in_place_of, "not a regular file: a directory"},
+        {"a socket", &Shop::socket_in_place_of, "not a regular file: a socket"},
+        {"a link outside", &Shop::link_outside_in_place_of, "a link that leads outside the shop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::Headless h;
+        testsupport::FixtureShop fixture(h.dir);
+        Shop shop(h.dir);
+        (shop.*c.make)("salenote.dbf");
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+
+        const checktest::Reported checked = checktest::check_dir(h.dir.path());
+        EXPECT_EQ(checked.line("salenote.dbf"), std::string("salenote.dbf    DAMAGED: ") + c.words) << checked.report;
+        // Its index files are listed, looked at without their table.
+        // Its index files are listed and looked at without their table; a repair leaves them, for
+        // its table is damaged.
+        check::Progress quiet(nullptr);
+        std::ostringstream repair_plan, err;
+        EXPECT_EQ(check::run_command({"--repair", "--plan", h.dir.path()}, repair_plan, err, quiet), 1);
+        for (const char* index : {"SALENOTE.NDX", "SALENOCU.NDX"}) {
+            EXPECT_NE(checked.line(index), "") << checked.report;
+            EXPECT_NE(checktest::line_of(repair_plan.str(), index)
+                          .find(std::string("would be left as it was because its table salenote.dbf is damaged: ") + c.words),
+                      std::string::npos)
+                << repair_plan.str();
+        }
+
+        const checktest::Reported planned = checktest::plan_of(h.dir.path());
+        EXPECT_EQ(planned.exit_code, 1) << planned.report;
+        EXPECT_EQ(planned.line("salenote.dbf"),
+                  std::string("salenote.dbf    passed over: ") + c.words + "; the run leaves it as it is")
+            << planned.report;
+        EXPECT_EQ(planned.line("SALENOTE.NDX"), "SALENOTE.NDX    passed over: its table is passed over") << planned.report;
+        EXPECT_EQ(planned.line("SALENOCU.NDX"), "SALENOCU.NDX    passed over: its table is passed over") << planned.report;
+        EXPECT_NE(planned.report.find("a run passes over 1 table"), std::string::npos) << planned.report;
+
+        checktest::complete_run(h);
+        const std::vector<std::string> lines = run::report_lines(h.rt.record);
+        const std::string report = [&] {
+            std::string all;
+            for (const std::string& l : lines) all += l + "\n";
+            return all;
+        }();
+        EXPECT_NE(report.find(std::string("Passed over 1 table:\n  salenote.dbf: ") + c.words + "\n"), std::string::npos)
+            << report;
+    }
+}
+
 // The inventory table is opened again at the end with the index files FILE4 and FILE6 name; with
 // FILE4 naming CODNAME, which UPSCOD's build writes later with its own key "u_tona", that opening
 // cannot form the key on the inventory table's fields and stops the run.
@@ -355,6 +449,24 @@ TEST(PlanAgainstRunReopening, AnIndexFileOpenedAtTheEndWithAKeyItsTableLacksStop
     EXPECT_EQ(stop->line, 162);
     EXPECT_EQ(stop->stop_message, "Proc DIVUVOD line 162, undefined identifier (in index key) U_TONA");
     expect_run_as_planned(h);
+}
+
+// FILE4 names CUSTID, the customer table's index file in lower case in the catalogue: the run
+// builds the one file twice under two names, and the plan and the run's report count it once.
+TEST(PlanAgainstRunReopening, AnIndexFileNamedTwiceInOtherCaseIsBuiltOnce) {
+    testsupport::Headless h;
+    testsupport::ShopOptions options;
+    options.inventory_code_index = "CUSTID";
+    testsupport::FixtureShop fixture(h.dir, options);
+    expect_run_as_planned(h);
+    // One file fewer than the run of the shop as it comes, which builds INVCODE in its place.
+    testsupport::Headless as_it_comes;
+    testsupport::FixtureShop sound(as_it_comes.dir);
+    checktest::complete_run(as_it_comes);
+    EXPECT_EQ(h.rt.record.indexes_built.size() + 1, as_it_comes.rt.record.indexes_built.size());
+    EXPECT_EQ(std::count_if(h.rt.record.indexes_built.begin(), h.rt.record.indexes_built.end(),
+                            [](const std::string& name) { return upper(name) == "CUSTID.NDX"; }),
+              1);
 }
 
 // Another program that merely has a table open, with no lock at all: the run's exclusive open is

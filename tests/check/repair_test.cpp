@@ -33,6 +33,7 @@
 #include "support/faulty_files.h"
 #include "support/fixture_shop.h"
 #include "support/headless.h"
+#include "support/json_value.h"
 #include "support/le_bytes.h"
 #include "support/lock_holder.h"
 #include "support/other_process.h"
@@ -502,6 +503,72 @@ TEST(FixtureShopRepair, AKeyExpressionTheTableCannotGiveLeavesTheOldFile) {
               std::string::npos)
         << repaired.report;
     EXPECT_TRUE(h.dir.snapshot() == before);
+}
+
+// The name of a table's field descriptor, found by the test among the descriptors, changed.
+void rename_field(Bytes& dbf, const std::string& field, const std::string& renamed) {
+    for (std::size_t at = 32; at + 32 <= dbf.size() && dbf[at] != 0x0D; at += 32)
+        if (std::string(reinterpret_cast<const char*>(&dbf[at])) == field) {
+            std::fill(dbf.begin() + static_cast<std::ptrdiff_t>(at), dbf.begin() + static_cast<std::ptrdiff_t>(at + 11), 0);
+            std::copy(renamed.begin(), renamed.end(), dbf.begin() + static_cast<std::ptrdiff_t>(at));
+            return;
+        }
+    throw std::logic_error("no field " + field);
+}
+
+// A field renamed so that index keys no longer compile on the table: the repair's plan, in text
+// and JSON, leaves the same files with the same reason as the repair, which changes nothing.
+TEST(FixtureShopRepair, ThePlanLeavesAFileWhoseKeyTheTableCannotGiveAsTheRepairDoes) {
+    struct Case {
+        const char* table;
+        const char* field;
+        std::vector<std::pair<std::string, std::string>> left;  // file, its key expression
+        const char* error;
+    };
+    const Case cases[] = {
+        {"SALES.DBF", "SOLD_TONO",
+         {{"SALECUST.NDX", "UPPE(sold_to)+STR(sold_tono,5)+UPPE(prod_code)"},
+          {"SALEPROD.NDX", "UPPE(prod_code)+UPPE(sold_to)+STR(sold_tono,5)"}},
+         "undefined identifier (in index key)"},
+        {"RECEIVE.DBF", "DATE", {{"RECEDATE.NDX", "date"}}, "undefined identifier (in index key)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        testsupport::Headless h;
+        testsupport::FixtureShop shop(h.dir);
+        checktest::complete_run(h);
+        edit(h.dir, c.table, [&](Bytes& b) { rename_field(b, c.field, "RENAMED"); });
+        const Snapshot before = h.dir.snapshot();
+
+        const checktest::Reported planned = repair_dir(h.dir.path(), true);
+        testsupport::TempDir scratch;
+        ASSERT_EQ(run_binary(std::string(DIVUVOD_CHECK) + " --repair --plan --json " + h.dir.path() + " >" +
+                             scratch.file("out")),
+                  1);
+        const Bytes printed = scratch.read("out");
+        const testsupport::JsonValue json = testsupport::parse_json(std::string(printed.begin(), printed.end()));
+        const checktest::Reported repaired = repair_dir(h.dir.path());
+        EXPECT_EQ(planned.exit_code, 1) << planned.report;
+        EXPECT_EQ(repaired.exit_code, 1) << repaired.report;
+        const std::string tally = "a repair would rebuild 0 index files and leave " + std::to_string(c.left.size()) + " as they are;";
+        EXPECT_NE(planned.report.find(tally), std::string::npos) << planned.report;
+        EXPECT_EQ(json["repair"]["rebuilt"].number, 0);
+        EXPECT_EQ(json["repair"]["left"].number, static_cast<double>(c.left.size()));
+        for (const auto& [file, expression] : c.left) {
+            const std::string why = "as it was because its key expression \"" + expression +
+                                    "\" cannot be built on the table: " + c.error;
+            EXPECT_NE(planned.line(file).find("; would be left " + why), std::string::npos) << planned.report;
+            EXPECT_NE(repaired.line(file).find("; left " + why), std::string::npos) << repaired.report;
+            bool found = false;
+            for (const testsupport::JsonValue& f : json["files"].array)
+                if (f["file"].string == file) {
+                    found = true;
+                    EXPECT_EQ(f["repair"].string, "would be left " + why);
+                }
+            EXPECT_TRUE(found) << file;
+        }
+        EXPECT_TRUE(h.dir.snapshot() == before);
+    }
 }
 
 // FILE4 names SERICODE, which the serial table's build replaces later in the run: the file is the

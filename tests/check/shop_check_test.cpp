@@ -20,6 +20,7 @@
 #include "support/fixture_shop.h"
 #include "support/headless.h"
 #include "support/index_bytes.h"
+#include "support/json_value.h"
 #include "support/le_bytes.h"
 
 namespace {
@@ -211,6 +212,34 @@ TEST_F(RunFixtureShop, WhatAReaderPassesOverIsANoteAndLeavesExitZero) {
         EXPECT_EQ(line.find("ok ("), 16u) << c.what << "\n" << line;
         EXPECT_NE(line.find(c.named), std::string::npos) << c.what << "\n" << line;
     }
+}
+
+// A key whose bytes are zero bytes, an escape, a backslash before "x" and a code page 437 letter:
+// the text shows each byte escaped once, and the JSON document carries the bytes themselves.
+TEST_F(RunFixtureShop, TheBytesOfAKeyAreShownEscapedOnceAndCarriedWholeInJson) {
+    const Bytes key = {0x00, 0x00, 0x1B, '\\', 'x', 0x82};
+    edit(h.dir, "SALENOTE.NDX", [&](Bytes& b) { std::copy(key.begin(), key.end(), b.begin() + entry_at(2, 0) + 8); });
+    const checktest::Reported checked = checktest::check_dir(h.dir.path());
+    EXPECT_NE(checked.line("SALENOTE.NDX")
+                  .find("page 2 entry 0: key \"\\x00\\x00\\x1b\\x5cx\\x82\" does not match record 1, whose key is "
+                        "\"000120\""),
+              std::string::npos)
+        << checked.report;
+
+    platform::FileSystem files(h.dir.path());
+    check::Progress quiet(nullptr);
+    std::ostringstream out;
+    check::report_check(check::check_shop(files, quiet), true, out);
+    EXPECT_NE(out.str().find("key \\\"\\u0000\\u0000\\u001b\\\\x\\u0082\\\" does not match record 1"), std::string::npos)
+        << out.str();
+    const testsupport::JsonValue json = testsupport::parse_json(out.str());
+    const std::string named =
+        "page 2 entry 0: key \"" + std::string(key.begin(), key.end()) + "\" does not match record 1, whose key is \"000120\"";
+    bool found = false;
+    for (const testsupport::JsonValue& f : json["files"].array)
+        if (f["file"].string == "SALENOTE.NDX")
+            for (const testsupport::JsonValue& problem : f["problems"].array) found |= problem["text"].string == named;
+    EXPECT_TRUE(found) << out.str();
 }
 
 TEST_F(RunFixtureShop, EachDamageIsNamedOnItsFilesLine) {
