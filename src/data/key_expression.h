@@ -58,9 +58,6 @@ private:
     friend class KeyCompiler;
     friend KeyCompileResult compile_key_expression(std::string text, const std::vector<Field>& fields);
 
-// Whether two texts are one expression but for the letter case of its names (fields, functions),
-// which the language matches without regard to case; a text constant keeps its bytes.
-bool same_but_letter_case(std::string_view a, std::string_view b);
     KeyExpression() = default;
 
     enum class Op : std::uint8_t {
