@@ -34,16 +34,24 @@ IndexTree::IndexTree(std::uint32_t keys_per_page, std::uint32_t rank_count,
       branch_size_(2 * k_ + 2),
       rank_count_(rank_count),
       cell_shift_(std::bit_width(std::max(h_, 1u)) - 1) {
-    const std::size_t words = rank_count / 64 + 1;
+    node_of_page_ = {0};  // page 0 is the header
+    root_node_ = new_leaf(0);  // page 1, the first leaf and root
+    bool in_rank_order = records == rank_count;
+    for (std::size_t i = 0; i < records && in_rank_order; ++i) in_rank_order = rank_in_record_order[i] == i;
+    if (in_rank_order) insert_in_rank_order();
+    else insert_each(rank_in_record_order, records);
+    finish();
+}
+
+void IndexTree::insert_each(const std::uint32_t* rank_in_record_order, std::size_t records) {
+    const std::size_t words = rank_count_ / 64 + 1;
     inserted_.assign(words, 0);
     starts_.assign(words, 0);
     start_words_.assign(words / 64 + 1, 0);
-    cells_.resize((std::size_t{rank_count} >> cell_shift_) + 1);  // each written at its leaf start
-    node_of_page_ = {0};  // page 0 is the header
+    cells_.resize((std::size_t{rank_count_} >> cell_shift_) + 1);  // each written at its leaf start
     mark_start(0);
-    root_node_ = new_leaf(0);  // page 1, the first leaf and root
     cells_[0] = {root_node_, 0};
-    last_end_ = rank_count;
+    last_end_ = rank_count_;
 
     const std::size_t n = records;
     for (std::size_t i = 0; i < n; ++i) {
@@ -57,7 +65,17 @@ IndexTree::IndexTree(std::uint32_t keys_per_page, std::uint32_t rank_count,
         }
         if (rank_in_record_order[i] != left_out) insert(rank_in_record_order[i]);
     }
-    finish();
+    // Every rank is in by now: each leaf holds the whole range from its first rank to the next leaf's.
+    leaf_count_.resize(leaf_first_.size());
+    for (std::size_t leaf = 0; leaf < leaf_first_.size(); ++leaf) {
+        const std::uint32_t first = leaf_first_[leaf];
+        leaf_count_[leaf] = cells_[first >> cell_shift_].count;
+        assert(rank_count_ == 0 || leaf_count_[leaf] == next_start_after(first) - first);
+    }
+    inserted_ = {};
+    starts_ = {};
+    start_words_ = {};
+    cells_ = {};
 }
 
 std::uint32_t IndexTree::count(std::uint32_t page) const {
@@ -68,6 +86,23 @@ void IndexTree::insert(std::uint32_t rank) {
     inserted_[rank / 64] |= bit(rank);
     const std::uint32_t start = last_start_ <= rank && rank < last_end_ ? last_start_ : start_at_or_before(rank);
     if (++cells_[start >> cell_shift_].count > k_) split_leaf(start, rank);
+}
+
+void IndexTree::insert_in_rank_order() {
+    const std::uint32_t leaves = rank_count_ <= k_ ? 1 : (rank_count_ - k_ - 1) / (h_ + 1) + 2;
+    leaf_first_.reserve(leaves);
+    leaf_parent_.reserve(leaves);
+    leaf_page_.reserve(leaves);
+    node_of_page_.reserve(leaves + leaves / h_ + 2);
+    std::uint32_t last = root_node_;  // the last leaf
+    for (std::uint64_t middle = h_; middle + (k_ - h_) < rank_count_; middle += h_ + 1) {
+        const std::uint32_t fresh = new_leaf(static_cast<std::uint32_t>(middle) + 1);
+        raise(static_cast<std::uint32_t>(middle), last, fresh);
+        last = fresh;
+    }
+    // Every leaf but the last keeps h + 1 entries after its split; the last holds the rest.
+    leaf_count_.assign(leaf_first_.size(), h_ + 1);
+    leaf_count_.back() = rank_count_ - leaf_first_.back();
 }
 
 void IndexTree::split_leaf(std::uint32_t start, std::uint32_t rank) {
@@ -108,7 +143,10 @@ void IndexTree::raise(std::uint32_t middle, std::uint32_t old_node, std::uint32_
         std::uint32_t* ranks = node + 1;
         std::uint32_t* kids = node + 1 + k_;
         const std::uint32_t n = node[0];
-        const auto i = static_cast<std::uint32_t>(std::find(kids, kids + n + 1, old_node) - kids);
+        // Looked for from the end: a leaf that splits is most often its parent's last child (keys
+        // added in their order).
+        std::uint32_t i = n;
+        while (kids[i] != old_node) --i;
         parent_of(new_node) = parent;
         if (n < k_) {
             std::copy_backward(ranks + i, ranks + n, ranks + n + 1);
@@ -217,14 +255,7 @@ std::uint32_t IndexTree::page_of(std::uint32_t node) const {
     return node & branch_mark ? branch_page_[node & ~branch_mark] : leaf_page_[node];
 }
 
-// Every rank is in by now: each leaf holds the whole range from its first rank to the next leaf's.
 void IndexTree::finish() {
-    leaf_count_.resize(leaf_first_.size());
-    for (std::size_t leaf = 0; leaf < leaf_first_.size(); ++leaf) {
-        const std::uint32_t first = leaf_first_[leaf];
-        leaf_count_[leaf] = cells_[first >> cell_shift_].count;
-        assert(rank_count_ == 0 || leaf_count_[leaf] == next_start_after(first) - first);
-    }
     // Pointers to nodes become page numbers.
     root_ = page_of(root_node_);
     for (std::size_t b = 0; b < branch_page_.size(); ++b) {
@@ -233,10 +264,6 @@ void IndexTree::finish() {
     }
     leaf_page_ = {};
     branch_page_ = {};
-    inserted_ = {};
-    starts_ = {};
-    start_words_ = {};
-    cells_ = {};
     leaf_parent_ = {};
     branch_parent_ = {};
     check_invariants();

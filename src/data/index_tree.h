@@ -30,6 +30,11 @@
 // leaf to put the middle rank into the parent, without a descent from the root; and the leaf of the
 // last split is remembered, where ranks inserted in ascending order all go. At the end every leaf
 // holds exactly the consecutive ranks of its range.
+//
+// Records whose ranks are their own places (keys added in their order, as invoice numbers are) need
+// none of this: every insertion goes to the last leaf, which splits each time it holds k + 1
+// entries, so the j-th split comes with rank k + j(h + 1) and its middle rank is j(h + 1) + h. Only
+// the splits are made, one after the other, as the insertions would make them.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +65,9 @@ private:
     static constexpr std::uint32_t branch_mark = 0x80000000;
     // A node is a leaf's number, or a branch's number with branch_mark; pages are numbered in
     // the order in which the nodes are made.
+    // The two ways of working the tree out, each leaving every leaf's count.
+    void insert_each(const std::uint32_t* rank_in_record_order, std::size_t records);
+    void insert_in_rank_order();
     void insert(std::uint32_t rank);
     void split_leaf(std::uint32_t start, std::uint32_t rank);
     void raise(std::uint32_t leaf_middle, std::uint32_t old_node, std::uint32_t new_node);

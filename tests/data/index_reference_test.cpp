@@ -216,6 +216,12 @@ const Case cases[] = {
          return character_table(8, 2500, [rng](int) { return rng->text(8, 'A', 'D'); });
      }},
     {"Ascending", [] { return character_table(10, 1200, [](int i) { return padded_number(i); }, 9); }},
+    // Keys of 10 bytes: 25 a page. Ascending keys fill the first leaf with 25 and split it at the 26th;
+    // the next split comes 13 keys later, at the 39th.
+    {"AscendingFillingOneLeaf", [] { return character_table(10, 25, [](int i) { return padded_number(i); }); }},
+    {"AscendingSplittingOnce", [] { return character_table(10, 26, [](int i) { return padded_number(i); }); }},
+    {"AscendingJustBeforeTheSecondSplit", [] { return character_table(10, 38, [](int i) { return padded_number(i); }); }},
+    {"AscendingSplittingTwice", [] { return character_table(10, 39, [](int i) { return padded_number(i); }); }},
     {"Descending", [] { return character_table(10, 1200, [](int i) { return padded_number(5000 - i); }); }},
     {"AscendingLength100", [] { return character_table(100, 300, [](int i) { return padded_number(i); }); }},
     {"DescendingLength100", [] { return character_table(100, 300, [](int i) { return padded_number(-i); }); }},
