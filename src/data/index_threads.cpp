@@ -5,15 +5,19 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace data {
@@ -26,6 +30,25 @@ unsigned usable_cores() {
 }
 
 namespace {
+
+// A helper's stack: small, since its work is loops over arrays, never deep calls.
+constexpr std::size_t helper_stack_bytes = 512 << 10;
+
+// How many helpers a limit of the process's address space (prlimit --as) leaves room for, looked
+// at once, when helpers are first wanted: their stacks take at most a quarter of what the limit
+// leaves the process then, so that the builds' arrays still find their memory. Without a limit,
+// any number.
+unsigned helpers_the_address_space_allows() {
+    constexpr unsigned any = ~0u;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return any;
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;  // the first figure: the pages the process has mapped
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (pages == 0 || pages * page >= limit.rlim_cur) return 0;
+    const std::size_t each = helper_stack_bytes + page;  // and its guard page
+    return static_cast<unsigned>(std::min<std::size_t>(any, (limit.rlim_cur - pages * page) / 4 / each));
+}
 
 // A job: its parts are taken in order, each by one thread; it is done when every part is. Up to
 // width threads take part, the caller (thread 0) among them; a helper that comes when every
@@ -67,6 +90,8 @@ public:
         unsigned more;
         {
             const std::lock_guard<std::mutex> lock(guard_);
+            if (!most_) most_ = helpers_the_address_space_allows();
+            count = std::min(count, *most_);
             if (cannot_start_ || count <= wanted_) return;
             more = count - wanted_;
             wanted_ = count;
@@ -104,17 +129,14 @@ public:
     }
 
 private:
-    // False when the thread cannot be had; then no more are tried. A helper's stack is small (its
-    // work is loops over arrays, never deep calls), so that under a limit of the process's address
-    // space the helpers do not take the memory that the arrays need.
+    // False when the thread cannot be had; then no more are tried.
     bool start_one(std::function<void()> body) {
-        constexpr std::size_t stack_bytes = 512 << 10;
         auto* started = new std::function<void()>(std::move(body));
         pthread_attr_t attributes;
         pthread_t thread;
         bool ok = pthread_attr_init(&attributes) == 0;
         if (ok) {
-            ok = pthread_attr_setstacksize(&attributes, stack_bytes) == 0 &&
+            ok = pthread_attr_setstacksize(&attributes, helper_stack_bytes) == 0 &&
                  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
                  pthread_create(&thread, &attributes, run_started, started) == 0;
             pthread_attr_destroy(&attributes);
@@ -179,6 +201,7 @@ private:
     std::mutex guard_;
     std::condition_variable posted_, finished_, started_;
     std::vector<std::shared_ptr<Job>> open_;  // jobs that helpers may still join, oldest first
+    std::optional<unsigned> most_;  // what the address space allows, once looked at
     unsigned wanted_ = 0;
     unsigned starting_ = 0;  // helpers asked for that are not yet up
     bool cannot_start_ = false;

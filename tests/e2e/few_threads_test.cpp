@@ -107,4 +107,60 @@ TEST(FewThreads, RunsCompleteWithTheBytesOfOneCore) {
     }
 }
 
+#if !defined(__SANITIZE_ADDRESS__)  // its shadow memory alone is more than any such limit
+// Whether a whole run started by the command completes, the operator answering as asked: the
+// COMPLETE line and exit 0, not a fatal line or a program that never shows the dialogue.
+bool completes(const std::vector<std::string>& command, const testsupport::TempDir& shop) {
+    PtyScreen pty(command, shop.path());
+    // A step is over when its text is shown, or when the program has stopped or shows a fatal line.
+    const auto shown = [&](int row, const char* text) {
+        const auto failed = [&] {
+            return pty.row_text(0).find("Continue?") != std::string::npos || pty.wait_exit(PtyScreen::Duration{0});
+        };
+        return pty.wait_until([&] { return pty.row_text(row).find(text) != std::string::npos || failed(); }) &&
+               pty.row_text(row).find(text) != std::string::npos;
+    };
+    if (!shown(7, "Please CONFIRM ... [ ]")) return false;
+    pty.send("y");
+    if (!shown(8, "- Press Any Key To Begin, <Q> to Quit - [ ]")) return false;
+    pty.send("\r");
+    if (!shown(6, "The beginning Invoice Number is .. [     0]")) return false;
+    pty.send("1000\r");
+    if (!shown(21, "COMPLETE")) return false;
+    const std::optional<int> exit_code = pty.wait_exit();
+    return exit_code && *exit_code == 0;
+}
+
+// The helpers' stacks come out of the same address space as the builds' arrays: whatever limit
+// lets a run on one core (no helper at all) complete, a run on every core completes under it too,
+// with the same bytes. The limits are those just above the least one core needs, where helpers
+// for every CPU would take what the builds need.
+TEST(FewThreads, EveryLimitOfTheAddressSpaceThatOneCoreRunsInRunsOnEveryCore) {
+    const auto under = [](std::size_t bytes, std::vector<std::string> command) {
+        command.insert(command.begin(), {"prlimit", "--as=" + std::to_string(bytes)});
+        return command;
+    };
+    const std::vector<std::string> one_core = {"taskset", "-c", first_cpu(), DIVUVOD_BINARY};
+    constexpr std::size_t step = 1 << 20;
+    std::size_t least = 0;
+    for (std::size_t bytes = 4 * step; bytes <= 64 * step && !least; bytes += step) {
+        testsupport::TempDir shop;
+        ASSERT_EQ(std::system(("'" DIVUVOD_SAMPLESHOP "' '" + shop.path() + "' >/dev/null").c_str()), 0);
+        if (completes(under(bytes, one_core), shop)) least = bytes;
+    }
+    ASSERT_NE(least, 0u) << "no run on one core completed under 64 MiB";
+    testsupport::TempDir reference;
+    ASSERT_EQ(std::system(("'" DIVUVOD_SAMPLESHOP "' '" + reference.path() + "' >/dev/null").c_str()), 0);
+    ASSERT_TRUE(completes(under(least, one_core), reference));
+    for (std::size_t bytes = least; bytes <= least + 8 * step; bytes += step) {
+        SCOPED_TRACE("an address space of " + std::to_string(bytes) + " bytes");
+        testsupport::TempDir shop;
+        ASSERT_EQ(std::system(("'" DIVUVOD_SAMPLESHOP "' '" + shop.path() + "' >/dev/null").c_str()), 0);
+        EXPECT_TRUE(completes(under(bytes, {DIVUVOD_BINARY}), shop));
+        for (const char* name : {"SALENOTE.NDX", "SALENOCU.NDX", "CUSTOMER.NDX"})
+            EXPECT_EQ(shop.read(name), reference.read(name)) << name;
+    }
+}
+#endif
+
 }  // namespace
