@@ -29,6 +29,7 @@ public:
     int rename(const std::string& from, const std::string& to) override { return base_.rename(from, to); }
     int remove(const std::string& name) override { return base_.remove(name); }
     bool exists(const std::string& name) const override { return base_.exists(name); }
+    std::string unusable_entry(const std::string& name) const override { return base_.unusable_entry(name); }
     int hold_directory(bool hold) override { return base_.hold_directory(hold); }
     bool directory_held_elsewhere() const override { return base_.directory_held_elsewhere(); }
     int sync_all() override {

@@ -43,8 +43,6 @@ std::string name_in_shop(const platform::FileSystem& files, const std::string& f
 // ("not a regular file: a FIFO", "a link that leads outside the shop", a file with a second
 // name); empty for a regular file or none at all. Asked before any open, without opening.
 std::string entry_problem(const platform::FileSystem& files, const std::string& formed);
-// The words for what stands under a name: "a FIFO", "a symbolic link", ...
-std::string kind_words(platform::EntryKind kind);
 
 // The whole of a memory-variable file opened shared (at most its first 16 MiB, more than any
 // holds), or why it could not be read.

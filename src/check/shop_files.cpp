@@ -10,6 +10,22 @@
 
 namespace check {
 
+namespace {
+
+// The program files whose presence the run asks for where something stands under their names
+// that is no regular file: the run takes each as not there, and the line says so
+// (": QOR.EXE is a link that leads outside the shop, taken as not there").
+std::string taken_as_not_there(const platform::FileSystem& files, const std::vector<std::string>& programs) {
+    std::string said;
+    for (const std::string& program : programs) {
+        const std::string problem = files.exists(program) ? "" : files.unusable_entry(program);
+        if (!problem.empty()) said += (said.empty() ? ": " : "; ") + program + " is " + problem + ", taken as not there";
+    }
+    return said;
+}
+
+}  // namespace
+
 bool unnamed(const std::string& formed) { return formed.find('&') != std::string::npos; }
 
 std::string same_file_key(const platform::FileSystem& files, const std::string& formed) {
@@ -42,13 +58,14 @@ std::vector<ShopTable> shop_tables(const platform::FileSystem& files, const std:
         ShopTable t;
         if (row.guard == run::Guard::NotesTableExists && !files.exists(run::notes_table_file)) {
             t.included = false;
+            t.kept_out_by_its_entry = true;
             t.why_not = std::string(run::notes_table_file) + " is not there";
         }
         if (row.guard == run::Guard::LedgerVariant) {
             const core::Value* qor = memory.find("QOR");
             if (!qor || !qor->is(core::Kind::Logical) || !qor->logical) {
                 t.included = false;
-                t.why_not = "neither QOR.EXE nor QOR254.EXE is there";
+                t.why_not = "neither QOR.EXE nor QOR254.EXE is there" + taken_as_not_there(files, {"QOR.EXE", "QOR254.EXE"});
             }
         }
         for (const run::ScratchName& s : row.scratch) memory.assign(s.variable, core::Value::character(s.value));

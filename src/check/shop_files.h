@@ -34,6 +34,9 @@ struct ShopTable {
     std::vector<ShopIndex> indexes;
     bool included = true;   // false when the row's guard keeps the run from it
     std::string why_not;    // then: why
+    // The guard asks for the table's own file (the notes table), so that what stands under its
+    // name in place of a regular file is what keeps the run from it.
+    bool kept_out_by_its_entry = false;
 };
 
 // A table the run opens again at its end, and the index files it then opens for it, in order.

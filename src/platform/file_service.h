@@ -183,6 +183,10 @@ public:
     // True when a regular file of that name exists (directories and other kinds do not count).
     // "?" and "*" match as in a DOS find-first search.
     virtual bool exists(const std::string& dos_name) const = 0;
+    // Why what stands under the name is no file that may be opened or replaced, in a report's
+    // words ("a link that leads outside the shop", "not a regular file: a FIFO", a file with a
+    // second name); empty for a regular file or nothing. Asks only, opening nothing.
+    virtual std::string unusable_entry(const std::string& dos_name) const = 0;
 };
 
 }  // namespace platform

@@ -29,6 +29,7 @@
 #include "platform/ascii.h"
 #include "platform/dos_codes.h"
 #include "platform/dos_path.h"
+#include "platform/entry_words.h"
 
 namespace platform {
 
@@ -793,6 +794,10 @@ bool FileSystem::exists(const std::string& dos_name) const {
     for (const std::string& entry : ShopTree::entries(*place.directory))
         if (matches_find_first(entry, pattern) && is_regular_entry(tree_.beside(place, entry))) return true;
     return false;
+}
+
+std::string FileSystem::unusable_entry(const std::string& dos_name) const {
+    return platform::unusable_entry(tree_.resolve(dos_name));
 }
 
 int FileSystem::hold_directory(bool hold) {

@@ -33,6 +33,7 @@ public:
     // written), and of every directory in which one was created, renamed or removed.
     int sync_all() override;
     bool exists(const std::string& dos_name) const override;
+    std::string unusable_entry(const std::string& dos_name) const override;
     int hold_directory(bool hold) override;
     bool directory_held_elsewhere() const override;
 

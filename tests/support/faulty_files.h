@@ -54,6 +54,7 @@ public:
     int remove(const std::string& dos_name) override { return base_.remove(dos_name); }
     int sync_all() override;
     bool exists(const std::string& dos_name) const override { return base_.exists(dos_name); }
+    std::string unusable_entry(const std::string& dos_name) const override { return base_.unusable_entry(dos_name); }
     int hold_directory(bool hold) override { return base_.hold_directory(hold); }
     bool directory_held_elsewhere() const override { return base_.directory_held_elsewhere(); }
 
