@@ -98,19 +98,27 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
         // A repair takes the shop as a run does, for all of its work: never beside a run or another
         // repair.
         std::optional<run::ShopLock> lock;
+        std::string cannot_lock;  // why the lock cannot be taken at all, though nobody holds it
         if (repair && !plan) {
             platform::SystemClock clock;
             lock.emplace(files, run::this_process("divuvod-check --repair", clock), clock);
-            if (!lock->held()) {
+            if (!lock->held() && lock->taken_elsewhere()) {
                 ShopFindings refused;
                 refused.run.in_progress = lock->refusal();
                 refused.repair.refused = "the shop is not free";
                 return report_check(refused, json, out);
             }
+            // Nobody holds the shop, so that the check may look at it, and nothing is repaired.
+            if (!lock->held()) {
+                cannot_lock = lock->refusal();
+                lock.reset();
+            }
         }
         ShopFindings shop = check_shop(files, progress, lock.has_value());
+        if (!cannot_lock.empty())
+            shop.repair.refused = cannot_lock;
         // An unfinished run is finished by a run, which builds every index file afresh.
-        if (repair && shop.run.unfinished() && !plan)
+        else if (repair && shop.run.unfinished() && !plan)
             shop.repair.refused = "run divuvod again to finish the unfinished run";
         else if (repair && shop.run.in_progress.empty())
             repair_shop(files, files, shop, progress, plan);

@@ -40,6 +40,7 @@ const char* kind_name(FileKind kind) {
         case FileKind::Memo: return "memo";
         case FileKind::Index: return "index";
         case FileKind::Temporary: return "temporary";
+        case FileKind::Lock: return "lock";
     }
     return "";
 }

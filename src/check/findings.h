@@ -18,7 +18,7 @@
 
 namespace check {
 
-enum class FileKind { Settings, Counters, Table, Memo, Index, Temporary };
+enum class FileKind { Settings, Counters, Table, Memo, Index, Temporary, Lock };
 
 // The states of a checked file. A new state is one more enumerator and one more row of the state
 // table (findings.cpp); the summaries and the JSON document take it from there.

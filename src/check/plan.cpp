@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 
+#include "check/run_message.h"
 #include "check/shop_check.h"
 #include "check/shop_files.h"
 #include "console/error_system.h"
@@ -29,6 +30,7 @@
 #include "data/passed_over.h"
 #include "data/table_layout.h"
 #include "platform/creation_probe.h"
+#include "platform/entry_words.h"
 #include "run/run_mark.h"
 
 namespace check {
@@ -38,7 +40,6 @@ namespace {
 constexpr const char* procedure = "DIVUVOD";
 constexpr int settings_restore_line = 4;
 constexpr int counters_restore_line = 50;
-constexpr int run_record_line = 59;  // the run's line when it makes the record of its start
 constexpr int counters_save_line = 166;
 constexpr const char* counters_file = "CP.DAT";
 
@@ -94,14 +95,6 @@ std::string cause(const Answer& a) {
 
 std::string unseen_note(const Answer& a) {
     return a.opens_unseen.empty() ? "" : " (cannot see other programs' opens: " + a.opens_unseen + ")";
-}
-
-std::string open_error_message(int line, const char* operation, const std::string& formed, int dos_error) {
-    core::ErrorReport report;
-    report.kind = core::ErrorKind::OpenError;
-    report.model = operation;
-    report.operands.push_back(core::Value::character(formed));
-    return console::message_line(procedure, line, report, console::open_error_tail(report, dos_error));
 }
 
 std::string records(std::int64_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
@@ -183,7 +176,21 @@ public:
         if (a.ok()) return;
         PlannedFile& f = add(in_shop(run::run_mark_file), FileKind::Temporary, a.exists ? "kept" : "missing", "",
                              run_record_line);
-        stop(f, cause(a), open_error_message(run_record_line, "SAVE", run::run_mark_file, a.dos_error));
+        // What stands there in place of a record the run may write is named, to be removed.
+        const std::string problem = platform::unusable_entry(files_.presence(run::run_mark_file));
+        stop(f, problem.empty() ? cause(a) : problem,
+             open_error_message(run_record_line, "SAVE", run::run_mark_file, a.dos_error));
+        if (!problem.empty()) f.detail += "; remove it";
+    }
+
+    // The shop's lock, taken before anything else: what stands under its name that the run
+    // refuses keeps the run out at its start.
+    void shop_lock(const std::vector<RunFileRefused>& refused) {
+        for (const RunFileRefused& r : refused) {
+            if (r.line != 0) continue;
+            PlannedFile& f = add(in_shop(r.file), FileKind::Lock, "kept", "", 0);
+            stop(f, r.problem, r.message, "the run is refused at its start");
+        }
     }
 
     void table(const ShopTable& t) {
@@ -298,7 +305,7 @@ public:
             why = "a directory stands in the place of its temporary " + temporary;
         }
         if (a.ok()) {
-            if (const int made = platform::creation_refused(files_, temporary)) {
+            if (const int made = platform::creation_refused(files_, temporary, false)) {
                 a.dos_error = made;
                 why = "the shop directory takes no new file (" + temporary + ")";
             }
@@ -306,7 +313,7 @@ public:
         if (a.ok()) {
             f.detail += unseen_note(a);
             if (stray != platform::EntryKind::None)
-                f.detail += "; " + data::kind_words(stray) + " under the name of its temporary " + temporary + " is removed first";
+                f.detail += "; " + platform::kind_words(stray) + " under the name of its temporary " + temporary + " is removed first";
             return;
         }
         f.action = "kept";
@@ -499,6 +506,8 @@ RunPlan plan_run(platform::FileSystem& files) {
     platform::SystemClock clock;
     plan.run = look_at_runs(files, clock);
     if (!plan.run.in_progress.empty()) return plan;
+    Planner planner(files, plan);
+    planner.shop_lock(run_files_refused(files));
     const Restored settings = restore_read(files, "S-DEFINE.DAT");
     if (settings.dos_error) {
         const std::string words = data::refusal_words(settings.refusal);
@@ -511,7 +520,6 @@ RunPlan plan_run(platform::FileSystem& files) {
     }
     const Restored counters = restore_read(files, counters_file);
 
-    Planner planner(files, plan);
     planner.add(name_in_shop(files, "S-DEFINE.DAT"), FileKind::Settings, "read", "read only", settings_restore_line);
     planner.counters_restored(counters);
     planner.run_record();

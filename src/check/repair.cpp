@@ -172,6 +172,29 @@ private:
         }
     }
 
+    // Whatever stands under a temporary's name but a directory (a file an earlier repair left, a
+    // link, a FIFO), which goes as a name.
+    bool left_behind(const std::string& temporary) const {
+        const platform::EntryKind kind = platform::kind_of(names_.tree().resolve(temporary, false));
+        return kind != platform::EntryKind::None && kind != platform::EntryKind::Directory;
+    }
+    // Under the hold of the table: what stands under its temporaries' names removed as names, and
+    // their lines say so.
+    void remove_left_behind(const ShopTable& t) {
+        for (const ShopIndex& index : t.indexes) {
+            const std::string temporary = temporary_name(index.formed);
+            if (unnamed(index.formed) || !left_behind(temporary)) continue;
+            FileFindings* line = nullptr;
+            for (FileFindings& f : shop_.files)
+                if (f.kind == FileKind::Temporary && f.name == name_in_shop(names_, temporary)) line = &f;
+            if (plan_only_) {
+                if (line) line->repair = "would be removed as a name";
+            } else if (const int e = files_.remove(temporary); line) {
+                line->repair = e ? "could not be removed (DOS error " + n(e) + ")" : "removed as a name";
+            }
+        }
+    }
+
     void rebuilt(FileFindings& f, std::uint32_t records) {
         ++shop_.repair.rebuilt;
         if (plan_only_) {
@@ -197,7 +220,7 @@ private:
         std::vector<std::pair<const ShopIndex*, FileFindings*>> wanted;
         bool leftover = false;
         for (const ShopIndex& index : t.indexes) {
-            if (!plan_only_ && !unnamed(index.formed) && files_.exists(temporary_name(index.formed))) leftover = true;
+            if (!unnamed(index.formed) && left_behind(temporary_name(index.formed))) leftover = true;
             FileFindings* f = index_findings(table, index);
             if (!f) continue;
             const std::string unseen = not_checked(*f);
@@ -258,7 +281,14 @@ private:
             return true;
         });
         if (plan_only_) {
+            remove_left_behind(t);
             for (auto& [index, f] : wanted) {
+                // A directory under the temporary's name refuses its creation, as build() finds.
+                const std::string temporary = temporary_name(index->formed);
+                if (platform::kind_of(names_.tree().resolve(temporary, false)) == platform::EntryKind::Directory) {
+                    left(*f, "its temporary " + name_in_shop(names_, temporary) + " is not a regular file");
+                    continue;
+                }
                 std::string old_taken;
                 if (files_.exists(index->formed)) {
                     platform::OpenResult old = files_.open(index->formed, platform::Access::Read, platform::Share::Shared);
@@ -270,10 +300,7 @@ private:
             }
             return;
         }
-        for (const ShopIndex& index : t.indexes) {
-            const std::string temporary = temporary_name(index.formed);
-            if (!unnamed(index.formed) && files_.exists(temporary)) files_.remove(temporary);
-        }
+        remove_left_behind(t);
 
         // The held table stands in the repair's one work area, so that builds expected one after
         // the other are worked out together as the run's are; it goes, unwritten, when this ends.

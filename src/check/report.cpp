@@ -108,8 +108,9 @@ bool unchecked(const FileFindings& f) {
 }  // namespace
 
 int check_exit_code(const ShopFindings& shop) {
-    // A run in progress or one that did not complete: whatever the files look like one by one.
-    if (shop.run.wrong()) return exit_wrong;
+    // A run in progress or one that did not complete, or a repair refused: whatever the files
+    // look like one by one.
+    if (shop.run.wrong() || !shop.repair.refused.empty()) return exit_wrong;
     bool wrong = false, unchecked_file = false;
     for (const FileFindings& f : shop.files) {
         wrong |= f.state == FileState::Damaged || f.state == FileState::Missing;
@@ -125,9 +126,11 @@ int check_exit_code(const ShopFindings& shop) {
         const bool left = unchecked_file || (repair.planned ? wrong_files > repair.rebuilt : wrong);
         return left ? exit_wrong : exit_sound;
     }
+    // A check that could not be made is that first, whatever the files listed before it show
+    // (S-DEFINE.DAT a link that leads outside: damage, and nothing more can be checked).
+    if (!shop.could_not_run.empty()) return exit_could_not_run;
     if (wrong) return exit_wrong;
-    if (!shop.could_not_run.empty() || unchecked_file) return exit_could_not_run;
-    return exit_sound;
+    return unchecked_file ? exit_could_not_run : exit_sound;
 }
 
 int report_check(const ShopFindings& shop, bool json, std::ostream& out) {
@@ -222,8 +225,9 @@ int report_plan(const RunPlan& plan, bool json, std::ostream& out) {
         return std::to_string(n) + " " + (n == 1 ? one : many);
     };
     // The head says how the run ends; the counts follow while the line stays within 80 columns.
-    std::string summary = stop     ? "a run stops at line " + std::to_string(stop->line) + " (" +
-                                       platform::shown_escaped(stop->name) + ")"
+    const std::string stop_name = stop ? " (" + platform::shown_escaped(stop->name) + ")" : "";
+    std::string summary = stop     ? (stop->line == 0 ? "a run is refused at its start" + stop_name
+                                                      : "a run stops at line " + std::to_string(stop->line) + stop_name)
                           : passed ? "a run passes over " + count(passed, "table", "tables")
                                    : std::string("a run completes");
     std::vector<std::string> counts = {count(static_cast<std::size_t>(t.records_erased), "record erased", "records erased"),

@@ -17,11 +17,13 @@
 #include "check/index_walk_check.h"
 #include "check/memo_check.h"
 #include "check/memory_file_check.h"
+#include "check/repair_temporary.h"
 #include "check/shop_files.h"
 #include "check/table_check.h"
 #include "data/file_name.h"
 #include "data/index_threads.h"
 #include "data/passed_over.h"
+#include "platform/entry_words.h"
 
 namespace check {
 
@@ -110,6 +112,26 @@ struct IndexUnderCheck {
     data::KeyBytes keys;
 };
 
+// What stands under the name of the repair's temporary of an index file (left by a repair that
+// did not end, or put there by anyone): the next repair of its table removes it as a name, never
+// following it, before it makes its temporary afresh; a directory there keeps the index file
+// from being rebuilt.
+std::optional<FileFindings> repair_temporary_found(const platform::FileSystem& files, const std::string& index) {
+    if (unnamed(index)) return std::nullopt;
+    const std::string temporary = temporary_name(index);
+    const platform::EntryKind kind = platform::kind_of(files.tree().resolve(temporary, false));
+    if (kind == platform::EntryKind::None) return std::nullopt;
+    FileFindings stray{name_in_shop(files, temporary), FileKind::Temporary};
+    const std::string place = " in the place of the repair's temporary of " + name_in_shop(files, index);
+    if (kind == platform::EntryKind::Directory) {
+        stray.problem("a directory stands" + place + ": no repair can rebuild it");
+    } else {
+        stray.state = FileState::NotUsed;
+        stray.why = platform::kind_words(kind) + place + ", which the next repair of its table removes as a name";
+    }
+    return stray;
+}
+
 // What the check of every table shares: the threads (as many as the cores this process may run
 // on), and as many page rooms, so that the index files of a table are walked at once.
 struct TableCheckRoom {
@@ -125,19 +147,13 @@ std::vector<data::Field> check_table_group(platform::FileSystem& files, const Sh
                                            std::vector<FileFindings>& out) {
     FileFindings table{name_in_shop(files, t.formed), FileKind::Table};
     // A notes table that something else stands in place of goes on as a damaged table: its index
-    // files are listed and checked as far as they can be without it.
-    if (!t.included && t.instead.empty() && !t.formed.empty()) {
-        // A table the run passes over because no regular file stands there: whatever does stand
-        // there is damage.
-        if (const std::string problem = entry_problem(files, t.formed); !problem.empty()) {
-            table.problem(problem);
-            out.push_back(std::move(table));
-            return {};
-        }
-    }
+    // files are listed and checked as far as they can be without it. A table the run leaves for
+    // another reason (the ledger without QOR.EXE) is not used, as every file the run does not
+    // touch, and its line names whatever stands there in place of a regular file.
     if (!t.included && t.instead.empty()) {
+        const std::string problem = entry_problem(files, t.formed);
         table.state = FileState::NotUsed;
-        table.why = "not touched by the run: " + t.why_not;
+        table.why = "not touched by the run: " + t.why_not + (problem.empty() ? "" : "; " + problem + " stands there");
         out.push_back(std::move(table));
         return {};
     }
@@ -226,9 +242,10 @@ std::vector<data::Field> check_table_group(platform::FileSystem& files, const Sh
             work.rooms[i].release();  // here, while the other walks go on
         });
     }
-    for (IndexUnderCheck& u : indexes) {
-        u.findings.settle();
-        out.push_back(std::move(u.findings));
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        indexes[i].findings.settle();
+        out.push_back(std::move(indexes[i].findings));
+        if (std::optional<FileFindings> stray = repair_temporary_found(files, t.indexes[i].formed)) out.push_back(*stray);
     }
     return layout ? layout->fields : std::vector<data::Field>{};
 }
@@ -279,11 +296,7 @@ std::string name_in_shop(const platform::FileSystem& files, const std::string& f
 }
 
 std::string entry_problem(const platform::FileSystem& files, const std::string& formed) {
-    if (unnamed(formed)) return "";
-    const platform::Presence presence = files.presence(formed);
-    if (presence.kind == platform::EntryKind::HardLinked)
-        return "a file with more than one name (a hard link), whose other name may stand outside the shop";
-    return data::not_a_file_words(presence);
+    return unnamed(formed) ? "" : platform::unusable_entry(files.presence(formed));
 }
 
 std::string unread_reason(int dos_error, platform::Refusal refusal) {
@@ -323,6 +336,14 @@ ShopFindings check_shop(platform::FileSystem& files, Progress& progress, bool lo
     platform::SystemClock clock;
     shop.run = look_at_runs(files, clock, locked_here);
     if (!shop.run.in_progress.empty()) return shop;
+    // First, as the run meets them first: the run's own files under whose names stands what the
+    // run refuses. Damage, like every such name: each keeps runs from their work until it is
+    // removed, which no repair does.
+    for (const RunFileRefused& r : run_files_refused(files)) {
+        FileFindings& f = shop.files.emplace_back(name_in_shop(files, r.file),
+                                                  r.line == 0 ? FileKind::Lock : FileKind::Temporary);
+        f.problem(r.problem + ": " + r.effect());
+    }
     const WholeFile settings_bytes = read_whole(files, settings_file);
     FileFindings settings{name_in_shop(files, settings_file), FileKind::Settings};
     const std::vector<data::MemoryRecord> settings_records = check_memory_variables(settings_bytes, settings);
@@ -368,7 +389,7 @@ ShopFindings check_shop(platform::FileSystem& files, Progress& progress, bool lo
         } else {
             stray.state = FileState::NotUsed;
             stray.why = stray_kind != platform::EntryKind::Regular
-                            ? data::kind_words(stray_kind) + " in the place of the counters' temporary, which the next save removes"
+                            ? platform::kind_words(stray_kind) + " in the place of the counters' temporary, which the next save removes"
                         : shop.run.unfinished() ? "part of the unfinished run: left as it saved the counters"
                                                 : "left by a run that stopped while saving the counters";
         }

@@ -4,12 +4,28 @@
 #include <algorithm>
 
 #include "data/file_name.h"
-#include "data/passed_over.h"
 #include "platform/ascii.h"
+#include "platform/entry_words.h"
 #include "run/catalogue.h"
 #include "run/text_substitution.h"
 
 namespace check {
+
+namespace {
+
+// The program files whose presence the run asks for where something stands under their names
+// that is no regular file: the run takes each as not there, and the line says so
+// (": QOR.EXE is a link that leads outside the shop, taken as not there").
+std::string taken_as_not_there(const platform::FileSystem& files, const std::vector<std::string>& programs) {
+    std::string said;
+    for (const std::string& program : programs) {
+        const std::string problem = files.exists(program) ? "" : platform::unusable_entry(files.presence(program));
+        if (!problem.empty()) said += (said.empty() ? ": " : "; ") + program + " is " + problem + ", taken as not there";
+    }
+    return said;
+}
+
+}  // namespace
 
 bool unnamed(const std::string& formed) { return formed.find('&') != std::string::npos; }
 
@@ -45,7 +61,7 @@ std::vector<ShopTable> shop_tables(const platform::FileSystem& files, const std:
             const platform::Presence notes = files.presence(run::notes_table_file);
             if (!notes.regular()) {
                 t.included = false;
-                t.instead = data::not_a_file_words(notes);
+                t.instead = platform::unusable_entry(notes);
                 t.why_not = t.instead.empty() ? std::string(run::notes_table_file) + " is not there" : t.instead;
             }
         }
@@ -53,7 +69,7 @@ std::vector<ShopTable> shop_tables(const platform::FileSystem& files, const std:
             const core::Value* qor = memory.find("QOR");
             if (!qor || !qor->is(core::Kind::Logical) || !qor->logical) {
                 t.included = false;
-                t.why_not = "neither QOR.EXE nor QOR254.EXE is there";
+                t.why_not = "neither QOR.EXE nor QOR254.EXE is there" + taken_as_not_there(files, {"QOR.EXE", "QOR254.EXE"});
             }
         }
         for (const run::ScratchName& s : row.scratch) memory.assign(s.variable, core::Value::character(s.value));

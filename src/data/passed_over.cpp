@@ -16,28 +16,6 @@ std::string refusal_words(platform::Refusal refusal) {
     return "";
 }
 
-std::string kind_words(platform::EntryKind kind) {
-    switch (kind) {
-        case platform::EntryKind::None: return "nothing";
-        case platform::EntryKind::Regular: return "a file";
-        case platform::EntryKind::HardLinked: return "a file with more than one name";
-        case platform::EntryKind::Directory: return "a directory";
-        case platform::EntryKind::Link: return "a symbolic link";
-        case platform::EntryKind::Fifo: return "a FIFO";
-        case platform::EntryKind::CharacterDevice: return "a character device";
-        case platform::EntryKind::BlockDevice: return "a block device";
-        case platform::EntryKind::Socket: return "a socket";
-        case platform::EntryKind::Other: break;
-    }
-    return "not a file";
-}
-
-std::string not_a_file_words(const platform::Presence& presence) {
-    if (presence.leads_outside) return refusal_words(platform::Refusal::LeadsOutside);
-    if (presence.kind == platform::EntryKind::None || presence.regular()) return "";
-    return "not a regular file: " + kind_words(presence.kind);
-}
-
 std::string why_passed_over(TableOpen outcome, platform::Refusal refusal, const std::string& memo_name) {
     switch (outcome) {
         case TableOpen::Opened: return "";

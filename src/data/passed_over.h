@@ -12,11 +12,6 @@ namespace data {
 
 // The words for what refused an open; empty for None.
 std::string refusal_words(platform::Refusal refusal);
-// The words for what stands under a name: "a FIFO", "a symbolic link", ...
-std::string kind_words(platform::EntryKind kind);
-// The words for what stands under a name in place of a regular file: "not a regular file: a FIFO",
-// "a link that leads outside the shop"; empty for a regular file or nothing at all.
-std::string not_a_file_words(const platform::Presence& presence);
 // Why a table whose open came out so is passed over. memo_name: its memo file, as formed.
 std::string why_passed_over(TableOpen outcome, platform::Refusal refusal, const std::string& memo_name);
 // Why a structure copy makes no table: the new table could not be created, or it could (and stays

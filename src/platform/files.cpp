@@ -29,6 +29,7 @@
 #include "platform/ascii.h"
 #include "platform/dos_codes.h"
 #include "platform/dos_path.h"
+#include "platform/entry_words.h"
 
 namespace platform {
 

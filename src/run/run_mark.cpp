@@ -10,10 +10,14 @@ namespace {
 
 constexpr std::size_t longest_record = 64 * 1024;
 
-// Writes the text as the whole record, synced with its directory: 0 or a DOS code.
-int write_record(platform::FileService& files, const std::string& text) {
+// Writes the text as the whole record, synced with its directory: 0 or a DOS code. refused: what
+// refused the record's creation, where the file service says.
+int write_record(platform::FileService& files, const std::string& text, platform::Refusal* refused = nullptr) {
     platform::OpenResult created = files.create(run_mark_file, platform::Share::Exclusive);
-    if (!created.file) return created.dos_error;
+    if (!created.file) {
+        if (refused) *refused = created.refusal;
+        return created.dos_error;
+    }
     const platform::IoResult written = created.file->write_at(0, text.data(), text.size());
     int e = written.ok() ? created.file->sync() : written.dos_error ? written.dos_error : platform::dos::general_failure;
     if (const int closed = created.file->close(); !e) e = closed;
@@ -75,7 +79,8 @@ bool record_run_started(core::Runtime& rt) {
     const bool earlier = rt.files.exists(run_mark_file);
     const Holder me = this_process("divuvod", rt.clock);
     for (;;) {
-        const int e = write_record(rt.files, mark_text(me, false, {}));
+        platform::Refusal refused = platform::Refusal::None;
+        const int e = write_record(rt.files, mark_text(me, false, {}), &refused);
         if (!e) {
             rt.record.changes_started = true;
             return true;
@@ -83,7 +88,7 @@ bool record_run_started(core::Runtime& rt) {
         // Where no record stood, one that is not whole would name an unfinished run for a run that
         // changed nothing; an earlier record stays, whatever is left of it, as its run is unfinished.
         if (!earlier) rt.files.remove(run_mark_file);
-        if (!data::report_open_error(rt, "SAVE", run_mark_file, e)) return false;
+        if (!data::report_open_error(rt, "SAVE", run_mark_file, e, refused)) return false;
     }
 }
 

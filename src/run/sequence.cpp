@@ -12,8 +12,8 @@
 #include "core/errors.h"
 #include "core/value.h"
 #include "data/index_ops.h"
-#include "data/passed_over.h"
 #include "data/table_ops.h"
+#include "platform/entry_words.h"
 #include "run/catalogue.h"
 #include "run/text_substitution.h"
 
@@ -55,7 +55,7 @@ bool guard_holds(core::Runtime& rt, Guard guard) {
             // and the report names it as it names the others.
             const platform::Presence notes = rt.files.presence(notes_table_file);
             if (notes.regular()) return true;
-            if (const std::string why = data::not_a_file_words(notes); !why.empty())
+            if (const std::string why = platform::unusable_entry(notes); !why.empty())
                 rt.record.table_passed_over(notes_table_file, why);
             return false;
         }

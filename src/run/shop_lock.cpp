@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/system_log.h"
+#include "platform/entry_words.h"
 
 namespace run {
 
@@ -41,13 +42,13 @@ std::string held_by_one_unnamed() {
 ShopLock::ShopLock(platform::FileService& files, const Holder& me, platform::Clock& clock) : files_(files) {
     platform::OpenResult opened = files.open_or_create(shop_lock_file);
     if (!opened.file) {
-        refusal_ = std::string("the shop cannot be locked for the run: ") + shop_lock_file +
-                   " cannot be opened (DOS error " + std::to_string(opened.dos_error) + ")";
+        refusal_ = lock_file_refusal(files, opened.dos_error);
         return;
     }
     const int e = opened.file->lock_region(shop_lock_byte, 1);
     if (e == platform::dos::lock_violation) {
         refusal_ = held_by(*opened.file, clock);
+        taken_elsewhere_ = true;
         return;
     }
     if (e) {
@@ -57,6 +58,7 @@ ShopLock::ShopLock(platform::FileService& files, const Holder& me, platform::Clo
     }
     if (const int d = files.hold_directory(true)) {
         // Held by a holder whose lock file was removed and made anew under it.
+        taken_elsewhere_ = d == platform::dos::lock_violation;
         refusal_ = d == platform::dos::lock_violation
                        ? held_by_one_unnamed()
                        : std::string("the shop cannot be locked for the run: its directory takes no lock (DOS error ") +
@@ -75,6 +77,15 @@ ShopLock::~ShopLock() {
     if (!held()) return;
     file_.truncate(0);
     files_.hold_directory(false);
+}
+
+std::string lock_file_refusal(const platform::FileService& files, int dos_error) {
+    const std::string head = std::string("the shop cannot be locked for the run: ") + shop_lock_file;
+    // What stands there is kept: a run neither follows nor removes it, and makes the file afresh
+    // once it is gone.
+    if (const std::string problem = platform::unusable_entry(files.presence(shop_lock_file)); !problem.empty())
+        return head + " is " + problem + ": remove it, and the next run makes it afresh";
+    return head + " cannot be opened (DOS error " + std::to_string(dos_error) + ")";
 }
 
 std::string shop_held_by(platform::FileService& files, platform::Clock& clock) {

@@ -34,12 +34,20 @@ public:
     ShopLock& operator=(const ShopLock&) = delete;
     bool held() const { return file_.is_open(); }
     const std::string& refusal() const { return refusal_; }
+    // Not held because another holder has the shop (else the lock could not be taken at all).
+    bool taken_elsewhere() const { return taken_elsewhere_; }
 
 private:
     platform::FileService& files_;
     platform::File file_;
     std::string refusal_;
+    bool taken_elsewhere_ = false;
 };
+
+// The refusal of a run whose open of DIVUVOD.LCK failed with the DOS error: what stands there in
+// place of a file that may be opened (a link that leads outside the shop, a FIFO, a file with a
+// second name), and that it is to be removed; else the error.
+std::string lock_file_refusal(const platform::FileService& files, int dos_error);
 
 // Who holds the shop now, as a refusal says it; empty when nobody does. Takes nothing, creates
 // nothing, and keeps nobody waiting.

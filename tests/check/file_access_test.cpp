@@ -99,16 +99,21 @@ TEST(FileKinds, WhatIsNoRegularFileIsDamageFoundWithoutWaiting) {
     }
 }
 
+// The check could not be made: exit status 2, as for a missing S-DEFINE.DAT, though the line
+// names the damage.
 TEST(FileKinds, AFifoForTheSettingsFileStopsTheCheckAsDamage) {
     testsupport::TempDir dir;
     testsupport::FixtureShop shop(dir);
     replace_with(dir, "S-DEFINE.DAT", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); });
     const Ran ran = run_check(dir.path());
-    EXPECT_EQ(ran.exit_code, 1) << ran.output;
+    EXPECT_EQ(ran.exit_code, 2) << ran.output;
     EXPECT_EQ(ran.output,
               "S-DEFINE.DAT    DAMAGED: not a regular file: a FIFO\n"
               "divuvod-check: could not check: S-DEFINE.DAT, which names the shop's tables, is not a regular file: "
               "a FIFO\n");
+    const Ran json = run_check(dir.path(), "--json");
+    EXPECT_EQ(json.exit_code, 2);
+    EXPECT_NE(json.output.find("\"exit\":2,"), std::string::npos) << json.output;
 }
 
 // Page 0 of an index of the notes table that counts 4,194,304 pages: the file 2 GiB long and

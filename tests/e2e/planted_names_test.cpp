@@ -664,6 +664,54 @@ TEST(PlantedNamesEndToEnd, TheSettingsAndTheCountersAreNeverReadOutside) {
     }
 }
 
+// The run's own files planted as links outside: the shop's lock keeps every run and repair out
+// at its start, with a line that says why, and stays; the record of the run's start stops the run
+// at line 59, whose report names the refused name. Every form of the checker says so first.
+TEST(PlantedNamesEndToEnd, TheRunsOwnFilesAsLinksOutsideAreRefusedAndNamed) {
+    for (const User user : users()) {
+        SCOPED_TRACE(user_name(user));
+        {
+            Scene s;
+            s.link("DIVUVOD.LCK", s.outside("CP.DAT"));
+            if (user == User::Nobody) s.open_to_everyone();
+            const Looked looked = look_at(s, user);
+            for (const std::vector<std::string>& form : checker_forms) {
+                std::string key;
+                for (const std::string& a : form) key += (key.empty() ? "" : " ") + a;
+                EXPECT_EQ(looked[key].exit_code, 1) << form_name(form) << "\n" << looked[key].out;
+            }
+            EXPECT_EQ(json_file(looked["--plan --json"].out, "DIVUVOD.LCK")["message"].string,
+                      "divuvod: the shop cannot be locked for the run: DIVUVOD.LCK is a link that leads outside the "
+                      "shop: remove it, and the next run makes it afresh");
+            const RunSeen run = run_in_terminal(s, user, [](const std::string&) { return 'N'; });
+            EXPECT_EQ(run.exit_code, 1);
+            // One line on standard error, which the terminal wraps at its 80 columns.
+            const std::string refusal = "divuvod: the shop cannot be locked for the run: DIVUVOD.LCK is a link that "
+                                        "leads outside the shop: remove it, and the next run makes it afresh";
+            EXPECT_EQ(run.report, refusal.substr(0, 80) + "\n" + refusal.substr(80));
+            EXPECT_TRUE(is_link_to(s.shop("DIVUVOD.LCK"), s.outside("CP.DAT")));
+        }
+        {
+            Scene s;
+            s.link("DIVUVOD.RUN", s.outside("CP.DAT"));
+            if (user == User::Nobody) s.open_to_everyone();
+            const Looked looked = look_at(s, user);
+            const std::string stop = "Proc DIVUVOD line 59, open error DIVUVOD.RUN (3)";
+            EXPECT_EQ(line_of(looked[""].out, "DIVUVOD.RUN"),
+                      "DAMAGED: a link that leads outside the shop: the run stops at line 59 as it records its start, "
+                      "showing \"" + stop + "\"; remove it");
+            EXPECT_EQ(json_file(looked["--plan --json"].out, "DIVUVOD.RUN")["message"].string, stop);
+            const RunSeen run = run_in_terminal(s, user, [](const std::string&) { return 'N'; });
+            EXPECT_EQ(run.stops, std::vector<std::string>{stop});
+            EXPECT_EQ(run.report,
+                      "divuvod: stopped at line 59 with the message:\n"
+                      "  " + stop + "\n"
+                      "Open refused: DIVUVOD.RUN: a link that leads outside the shop\n"
+                      "Nothing was changed.");
+        }
+    }
+}
+
 // Run as root in a shop that belongs to its own user: every file the repair and the run make or
 // replace belongs to that user, with the mode the shop gives its kind; none is world-writable,
 // whatever the umask; a file replaced by a rename keeps its old mode.

@@ -3,6 +3,7 @@
 // the interrupt prompt in the middle of the sequence, a fatal error; and its audit record.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "support/interrupt_hook.h"
 #include "support/lock_holder.h"
 #include "support/memfile_builder.h"
+#include "support/temp_dir.h"
 #include "support/whole_run.h"
 
 namespace {
@@ -93,6 +95,34 @@ TEST(RunReport, AnOpenErrorAnsweredNoBeforeAnythingChanged) {
     EXPECT_EQ(run::report_lines(w.h.rt.record), (Lines{"divuvod: stopped at line 50 with the message:",
                                                        "  Proc DIVUVOD line 50, open error CP.DAT (2)",
                                                        "Nothing was changed."}));
+}
+
+// The record of the run's start refused as every other name that leads outside or has a second
+// name: its line follows the first, as for a table.
+TEST(RunReport, ARecordOfTheStartThatIsRefusedIsNamed) {
+    const struct {
+        const char* label;
+        bool hard_link;
+        const char* refused;
+    } cases[] = {
+        {"a link outside", false, "Open refused: DIVUVOD.RUN: a link that leads outside the shop"},
+        {"a second name", true, "Open refused: DIVUVOD.RUN: a file with more than one name (a hard link)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testsupport::WholeRun w;
+        testsupport::TempDir outside;
+        outside.write("victim", std::string("outside\n"));
+        if (c.hard_link) ASSERT_EQ(link(outside.file("victim").c_str(), w.h.dir.file("DIVUVOD.RUN").c_str()), 0);
+        else ASSERT_EQ(symlink(outside.file("victim").c_str(), w.h.dir.file("DIVUVOD.RUN").c_str()), 0);
+        w.row0_at_prompt("Retry? (Y/N)", 65, 'n');
+        w.answer_dialogue();
+        ASSERT_EQ(w.run(), 0);
+        const std::string message = "Proc DIVUVOD line 59, open error DIVUVOD.RUN (3)";
+        EXPECT_EQ(run::report_lines(w.h.rt.record),
+                  (Lines{"divuvod: stopped at line 59 with the message:", "  " + message, c.refused, "Nothing was changed."}));
+        EXPECT_EQ(outside.read("victim"), std::vector<std::uint8_t>({'o', 'u', 't', 's', 'i', 'd', 'e', '\n'}));
+    }
 }
 
 TEST(RunReport, AnOpenErrorAnsweredNoAfterTheTablesWereEmptied) {

@@ -1,15 +1,18 @@
 // One run at a time: the shop lock is taken without waiting, refused while another holds it (in
 // this process or another) with a line that names the holder, let go when its holder ends however
-// it ends, and seen by a probe that takes and creates nothing.
+// it ends, and seen by a probe that takes and creates nothing. A lock file that is no file the run
+// may open is refused with a line that says what stands there, and left as it stands.
 #include "run/shop_lock.h"
 
 #include <cstdio>
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/clock.h"
@@ -105,6 +108,50 @@ TEST(ShopLock, AHolderThatIsKilledLetsGo) {
     EXPECT_EQ(run::shop_held_by(files, clock), "");
     EXPECT_TRUE(dir.has("DIVUVOD.LCK"));
     EXPECT_TRUE(run::ShopLock(files, clerk(), clock).held());
+}
+
+TEST(ShopLock, ALockFileThatIsNoFileToOpenIsRefusedWithWhatStandsThereAndKept) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* label;
+        void (*plant)(const std::string& at, const std::string& outside);
+        const char* refusal;
+        fs::file_type kept;
+    } cases[] = {
+        {"a link outside", [](const std::string& at, const std::string& outside) { fs::create_symlink(outside, at); },
+         "the shop cannot be locked for the run: DIVUVOD.LCK is a link that leads outside the shop: remove it, and the "
+         "next run makes it afresh",
+         fs::file_type::symlink},
+        {"a dangling link",
+         [](const std::string& at, const std::string& outside) { fs::create_symlink(outside + ".none", at); },
+         "the shop cannot be locked for the run: DIVUVOD.LCK is a link that leads outside the shop: remove it, and the "
+         "next run makes it afresh",
+         fs::file_type::symlink},
+        {"a FIFO", [](const std::string& at, const std::string&) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); },
+         "the shop cannot be locked for the run: DIVUVOD.LCK is not a regular file: a FIFO: remove it, and the next run "
+         "makes it afresh",
+         fs::file_type::fifo},
+        {"a second name", [](const std::string& at, const std::string& outside) { fs::create_hard_link(outside, at); },
+         "the shop cannot be locked for the run: DIVUVOD.LCK is a file with more than one name (a hard link), whose "
+         "other name may stand outside the shop: remove it, and the next run makes it afresh",
+         fs::file_type::regular},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir, outside;
+        outside.write("victim", std::string("outside"));
+        c.plant(dir.file("DIVUVOD.LCK"), outside.file("victim"));
+        platform::FileSystem files(dir.path());
+        platform::FakeClock clock(2026, 12, 22, 10, 31, 0);
+        const run::ShopLock lock(files, clerk(), clock);
+        EXPECT_FALSE(lock.held());
+        EXPECT_FALSE(lock.taken_elsewhere());
+        EXPECT_EQ(lock.refusal(), c.refusal);
+        EXPECT_EQ(run::shop_held_by(files, clock), "");
+        EXPECT_EQ(fs::symlink_status(dir.file("DIVUVOD.LCK")).type(), c.kept);
+        EXPECT_EQ(outside.read("victim"), std::vector<std::uint8_t>({'o', 'u', 't', 's', 'i', 'd', 'e'}));
+        EXPECT_FALSE(outside.has("victim.none"));
+    }
 }
 
 }  // namespace
