@@ -18,7 +18,7 @@ std::vector<std::string> RunState::lines() const {
     std::vector<std::string> lines;
     if (mark)
         for (const std::string& file : mark->written_elsewhere)
-            lines.push_back("the last run, of " + run::started_words(*mark) + ", completed, but " +
+            lines.push_back("the last run, " + run::started_phrase(*mark) + ", completed, but " +
                             run::written_elsewhere_line(file) + ": check it, or run divuvod again");
     return lines;
 }

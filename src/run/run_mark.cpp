@@ -21,6 +21,16 @@ int write_record(platform::FileService& files, const std::string& text) {
     return e;
 }
 
+constexpr const char* nothing_recorded = "when and by whom is not recorded";
+
+// Who started the run and when, as far as the holder's lines say: empty when they say none of it.
+std::string who_and_when(const Holder& h) {
+    std::string words = h.since;
+    if (!h.user.empty()) words += (words.empty() ? "by " : " by ") + h.user;
+    if (!h.process.empty()) words += words.empty() ? "by process " + h.process : " (process " + h.process + ")";
+    return words;
+}
+
 std::string mark_text(const Holder& started, bool completed, const std::vector<std::string>& written_elsewhere) {
     std::multimap<std::string, std::string> more{{"state", completed ? "completed" : "started"}};
     for (const std::string& name : written_elsewhere) more.emplace("written_elsewhere", name);
@@ -48,18 +58,18 @@ std::optional<RunMark> read_run_mark(platform::FileService& files) {
 }
 
 std::string started_words(const RunMark& mark) {
-    const Holder& h = mark.started;
-    std::string words = h.since;
-    if (!h.user.empty()) words += (words.empty() ? "by " : " by ") + h.user;
-    if (!h.process.empty()) words += (words.empty() ? "process " : " (process ") + h.process + (words.empty() ? "" : ")");
-    return words;
+    const std::string words = who_and_when(mark.started);
+    return words.empty() ? nothing_recorded : words;
+}
+
+std::string started_phrase(const RunMark& mark) {
+    const std::string words = who_and_when(mark.started);
+    if (words.empty()) return std::string("started (") + nothing_recorded + ")";
+    return (mark.started.since.empty() ? "started " : "started at ") + words;
 }
 
 std::string unfinished_line(const RunMark& mark) {
-    const std::string words = started_words(mark);
-    return (mark.started.since.empty() ? std::string("a run started") : "a run started at") +
-           (words.empty() ? std::string(" (when and by whom is not recorded)") : " " + words) +
-           " did not complete: run divuvod again to finish it";
+    return "a run " + started_phrase(mark) + " did not complete: run divuvod again to finish it";
 }
 
 std::string written_elsewhere_line(const std::string& file) {
@@ -67,8 +77,10 @@ std::string written_elsewhere_line(const std::string& file) {
 }
 
 void note_unfinished_run(core::Runtime& rt) {
-    if (const std::optional<RunMark> earlier = read_run_mark(rt.files); earlier && !earlier->completed)
+    if (const std::optional<RunMark> earlier = read_run_mark(rt.files); earlier && !earlier->completed) {
         rt.record.interrupted_run = started_words(*earlier);
+        rt.record.interrupted_run_started = started_phrase(*earlier);
+    }
 }
 
 bool record_run_started(core::Runtime& rt) {
