@@ -10,15 +10,20 @@ namespace {
 
 constexpr std::size_t longest_record = 64 * 1024;
 
-// Writes the text as the whole record, synced with its directory: 0 or a DOS code.
-int write_record(platform::FileService& files, const std::string& text) {
+struct Written {
+    int dos_error = 0;
+    bool made = false;  // the record's file was created (or cut) for it, whatever came after
+};
+
+// Writes the text as the whole record, synced with its directory.
+Written write_record(platform::FileService& files, const std::string& text) {
     platform::OpenResult created = files.create(run_mark_file, platform::Share::Exclusive);
-    if (!created.file) return created.dos_error;
+    if (!created.file) return {created.dos_error, false};
     const platform::IoResult written = created.file->write_at(0, text.data(), text.size());
     int e = written.ok() ? created.file->sync() : written.dos_error ? written.dos_error : platform::dos::general_failure;
     if (const int closed = created.file->close(); !e) e = closed;
     if (!e) e = files.sync_all();
-    return e;
+    return {e, true};
 }
 
 constexpr const char* nothing_recorded = "when and by whom is not recorded";
@@ -87,15 +92,17 @@ bool record_run_started(core::Runtime& rt) {
     const bool earlier = rt.files.exists(run_mark_file);
     const Holder me = this_process("divuvod", rt.clock);
     for (;;) {
-        const int e = write_record(rt.files, mark_text(me, false, {}));
-        if (!e) {
+        const Written w = write_record(rt.files, mark_text(me, false, {}));
+        if (!w.dos_error) {
             rt.record.changes_started = true;
             return true;
         }
         // Where no record stood, one that is not whole would name an unfinished run for a run that
         // changed nothing; an earlier record stays, whatever is left of it, as its run is unfinished.
-        if (!earlier) rt.files.remove(run_mark_file);
-        if (!data::report_open_error(rt, "SAVE", run_mark_file, e)) return false;
+        // What the creation refused (a FIFO or device under the name) is not the run's to remove:
+        // it stays, and the run stops with nothing changed.
+        if (!earlier && w.made) rt.files.remove(run_mark_file);
+        if (!data::report_open_error(rt, "SAVE", run_mark_file, w.dos_error)) return false;
     }
 }
 
@@ -104,7 +111,8 @@ int record_run_completed(core::Runtime& rt) {
         if (const int e = rt.files.remove(run_mark_file); e && e != platform::dos::file_not_found) return e;
         return rt.files.sync_all();
     }
-    return write_record(rt.files, mark_text(this_process("divuvod", rt.clock), true, rt.record.written_elsewhere));
+    return write_record(rt.files, mark_text(this_process("divuvod", rt.clock), true, rt.record.written_elsewhere))
+        .dos_error;
 }
 
 }  // namespace run

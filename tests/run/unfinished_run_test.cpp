@@ -4,9 +4,11 @@
 // and leaves the shop as one uninterrupted run does. A lease that the kernel broke under the run is
 // named by the run's report and by the check afterwards, until a later run completes without one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -275,6 +277,48 @@ TEST(UnfinishedRun, AnEmptyRecordStaysThroughARefusedRun) {
     const std::string audit = run::audit_record(w.h.rt.record, "/shop", "clerk");
     EXPECT_NE(audit.find(" interrupted_run=\"when and by whom is not recorded\" unfinished=yes"), std::string::npos)
         << audit;
+}
+
+// Something other than a regular file planted under the record's name (a FIFO) cannot be made the
+// record: the run stops at its open error before anything is changed and leaves the FIFO as it
+// stands, as the plan says beforehand; its report says that nothing was changed.
+TEST(UnfinishedRun, AFifoUnderTheRecordsNameIsLeftAndTheRunStopsBeforeAnyChange) {
+    WholeRun w;
+    ASSERT_EQ(mkfifo(w.h.dir.file("DIVUVOD.RUN").c_str(), 0644), 0);
+    const auto before = w.h.dir.snapshot();
+    const std::string message = "Proc DIVUVOD line 59, open error DIVUVOD.RUN (5)";
+    const check::RunPlan plan = check::plan_run(w.h.files);
+    const check::PlanTotals totals = check::plan_totals(plan);
+    ASSERT_NE(totals.stop, nullptr);
+    EXPECT_EQ(totals.stop->name, "DIVUVOD.RUN");
+    EXPECT_EQ(totals.stop->action, "kept");
+    EXPECT_EQ(totals.stop->stop_message, message);
+    EXPECT_EQ(totals.records_erased, 0);
+
+    w.row0_at_prompt("Retry? (Y/N)", 65, 'n');
+    w.answer_dialogue();
+    EXPECT_EQ(w.run(), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(w.h.dir.file("DIVUVOD.RUN").c_str(), &st), 0) << "the planted name was removed";
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(run::report_lines(w.h.rt.record),
+              (std::vector<std::string>{"divuvod: stopped at line 59 with the message:", "  " + message,
+                                        "Nothing was changed."}));
+    EXPECT_EQ(w.h.dir.snapshot(), before);
+}
+
+// A record that the run made but could not write whole is its own to remove: where no record
+// stood before, none is left, and nothing was changed.
+TEST(UnfinishedRun, ARecordNotWrittenWholeIsRemovedBeforeAnyChange) {
+    WholeRun w;
+    const auto before = w.h.dir.snapshot();
+    w.h.faults.fail(FileOp::Write, 1, EIO, "DIVUVOD.RUN");
+    w.row0_at_prompt("Retry? (Y/N)", 65, 'n');
+    w.answer_dialogue();
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_FALSE(w.h.dir.has("DIVUVOD.RUN"));
+    EXPECT_EQ(run::report_lines(w.h.rt.record).back(), "Nothing was changed.");
+    EXPECT_EQ(w.h.dir.snapshot(), before);
 }
 
 // The kernel broke the lease of the notes index under the run (a station's wait for the file
