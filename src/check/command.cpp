@@ -49,6 +49,17 @@ std::string usage_mistake(std::ostream& err, const std::string& what) {
     return what;
 }
 
+// A repair is made neither beside a run or another repair nor while a run is unfinished (the run
+// that finishes it builds every index file afresh): then the shop's repair says why, and nothing
+// is repaired or, with plan_only, would be. False when the repair may go on.
+bool decline_repair(ShopFindings& shop, bool plan_only) {
+    if (!shop.run.in_progress.empty()) shop.repair.refused = "the shop is not free";
+    else if (shop.run.unfinished()) shop.repair.refused = "run divuvod again to finish the unfinished run";
+    else return false;
+    shop.repair.planned = plan_only;
+    return true;
+}
+
 }  // namespace
 
 int run_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Progress& progress) {
@@ -105,7 +116,7 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
             if (!lock->held() && lock->taken_elsewhere()) {
                 ShopFindings refused;
                 refused.run.in_progress = lock->refusal();
-                refused.repair.refused = "the shop is not free";
+                decline_repair(refused, false);
                 return report_check(refused, json, out);
             }
             // Nobody holds the shop, so that the check may look at it, and nothing is repaired.
@@ -115,13 +126,10 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
             }
         }
         ShopFindings shop = check_shop(files, progress, lock.has_value());
-        if (!cannot_lock.empty())
-            shop.repair.refused = cannot_lock;
-        // An unfinished run is finished by a run, which builds every index file afresh.
-        else if (repair && shop.run.unfinished() && !plan)
-            shop.repair.refused = "run divuvod again to finish the unfinished run";
-        else if (repair && shop.run.in_progress.empty())
-            repair_shop(files, files, shop, progress, plan);
+        // A repair whose lock cannot be taken at all repairs nothing, saying why; the plan of a
+        // repair declines as the repair does, for the same reasons.
+        if (repair && !cannot_lock.empty()) shop.repair.refused = cannot_lock;
+        else if (repair && !decline_repair(shop, plan)) repair_shop(files, files, shop, progress, plan);
         return report_check(shop, json, out);
     } catch (const std::exception& e) {
         if (!json) throw;

@@ -98,7 +98,9 @@ StateCounts count_states(const std::vector<FileFindings>& files);
 struct RepairTally {
     bool made = false;
     bool planned = false;
-    std::string refused;  // why no repair was made at all (another run holds the shop, one is unfinished)
+    // Why no repair was made at all, or by its plan would be: "the shop is not free" (a run or
+    // another repair holds it), "run divuvod again to finish the unfinished run".
+    std::string refused;
     std::size_t rebuilt = 0;
     std::size_t left = 0;
 };

@@ -116,10 +116,10 @@ void write_check_json(const ShopFindings& shop, int exit_code, std::ostream& out
     write_run_state(shop.run, out);
     write_check_summary(count_states(shop.files), out);
     const RepairTally& repair = shop.repair;
-    const bool repairing = repair.made || repair.planned;
+    const bool repairing = repair.made || repair.planned || !repair.refused.empty();
     if (repairing)
         out << ",\"repair\":{\"planned\":" << (repair.planned ? "true" : "false") << ",\"rebuilt\":" << repair.rebuilt
-            << ",\"left\":" << repair.left << "}";
+            << ",\"left\":" << repair.left << ",\"refused\":" << json_text_or_null(repair.refused) << "}";
     out << ",\"files\":[";
     for (std::size_t i = 0; i < shop.files.size(); ++i) {
         const FileFindings& f = shop.files[i];

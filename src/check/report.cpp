@@ -100,6 +100,11 @@ std::string shop_line(const std::string& text) {
     return wrapped(words);
 }
 
+// "nothing repaired: the shop is not free"; by the repair's plan, "nothing would be repaired: ...".
+std::string repair_declined(const RepairTally& repair) {
+    return std::string(repair.planned ? "nothing would be repaired: " : "nothing repaired: ") + repair.refused;
+}
+
 bool unchecked(const FileFindings& f) {
     return f.state == FileState::NotChecked ||
            ((f.state == FileState::Held || f.state == FileState::OpenElsewhere) && !f.checked);
@@ -141,7 +146,7 @@ int report_check(const ShopFindings& shop, bool json, std::ostream& out) {
     }
     if (!shop.run.in_progress.empty()) {
         out << shop_line(shop.run.in_progress + "; its files are not checked while it works");
-        if (!shop.repair.refused.empty()) out << shop_line("nothing repaired: " + shop.repair.refused);
+        if (!shop.repair.refused.empty()) out << shop_line(repair_declined(shop.repair));
         return exit_code;
     }
     for (const FileFindings& f : shop.files) out << line_of(f) << "\n";
@@ -150,7 +155,7 @@ int report_check(const ShopFindings& shop, bool json, std::ostream& out) {
         return exit_code;
     }
     for (const std::string& line : shop.run.lines()) out << shop_line(line);
-    if (!shop.repair.refused.empty()) out << shop_line("nothing repaired: " + shop.repair.refused);
+    if (!shop.repair.refused.empty()) out << shop_line(repair_declined(shop.repair));
     const StateCounts counts = count_states(shop.files);
     const std::size_t elsewhere = counts.of(FileState::Held) + counts.of(FileState::OpenElsewhere);
     std::vector<std::string> counted_states = {std::to_string(counts.of(FileState::Sound)) + " ok",
@@ -173,7 +178,7 @@ int report_check(const ShopFindings& shop, bool json, std::ostream& out) {
     for (std::size_t i = 0; i < counted_states.size(); ++i)
         pieces.push_back(counted_states[i] + (i + 1 < counted_states.size() ? "," : ";"));
     const RepairTally& repair = shop.repair;
-    if (repair.planned) {
+    if (repair.planned && repair.refused.empty()) {
         pieces.push_back("a repair would rebuild " + std::to_string(repair.rebuilt) + " index files");
         pieces.push_back("and leave " + std::to_string(repair.left) + " as they are;");
         pieces.push_back(exit_code == exit_sound ? "all sound after it" : "damage would remain");

@@ -20,7 +20,7 @@ std::vector<std::string> RunState::lines() const {
     std::vector<std::string> lines;
     if (mark)
         for (const std::string& file : mark->written_elsewhere)
-            lines.push_back("the last run, of " + run::started_words(*mark) + ", completed, but " +
+            lines.push_back("the last run, " + run::started_phrase(*mark) + ", completed, but " +
                             run::written_elsewhere_line(file) + ": check it, or run divuvod again");
     return lines;
 }
@@ -28,8 +28,7 @@ std::vector<std::string> RunState::lines() const {
 RunState look_at_runs(platform::FileService& files, platform::Clock& clock, bool locked_here) {
     RunState state;
     if (!locked_here) state.in_progress = run::shop_held_by(files, clock);
-    if (state.in_progress.empty() && platform::unusable_entry(files.presence(run::run_mark_file)).empty())
-        state.mark = run::read_run_mark(files);
+    if (state.in_progress.empty()) state.mark = run::read_run_mark(files);
     return state;
 }
 

@@ -46,9 +46,14 @@ struct RunRecord {
     bool counters_rewritten = false;
     double first_invoice = 0;  // when rewritten: the first invoice number the shop will issue
     // The record that the run has started changing the shop was made (and stands until the run
-    // completes); when the run found an earlier run's record unfinished: who started that one when.
+    // completes).
     bool changes_started = false;
+    // When the run found an earlier run's record unfinished: who started that one when, as far as
+    // the record says ("2026-12-22 10:30:15 by clerk (process 4242)", "when and by whom is not
+    // recorded"), and the same as a sentence says it ("started at 2026-12-22 10:30:15 by ...").
+    // Empty when no earlier run stood unfinished.
     std::string interrupted_run;
+    std::string interrupted_run_started;
     // Files whose lease the kernel broke while the run held them exclusive: another program may
     // have written to them meanwhile.
     std::vector<std::string> written_elsewhere;

@@ -28,11 +28,16 @@ struct RunMark {
     std::vector<std::string> written_elsewhere;
 };
 
-// The record that stands in the shop, when one does.
+// The record that stands in the shop, when one does: a regular file with one name under its name.
 std::optional<RunMark> read_run_mark(platform::FileService& files);
 
-// "2026-12-22 10:30:15 by clerk (process 4242)", as far as the record says.
+// Who started the run when, as far as the record says: "2026-12-22 10:30:15 by clerk (process
+// 4242)", "by clerk", "2026-12-22 10:30:15 (process 4242)", "by process 4242"; "when and by whom is
+// not recorded" when it says none of these.
 std::string started_words(const RunMark& mark);
+// The same as a sentence says it: "started at 2026-12-22 10:30:15 by clerk (process 4242)",
+// "started by process 4242", "started (when and by whom is not recorded)".
+std::string started_phrase(const RunMark& mark);
 // "a run started at 2026-12-22 10:30:15 by clerk (process 4242) did not complete: run divuvod
 // again to finish it"
 std::string unfinished_line(const RunMark& mark);
@@ -40,7 +45,8 @@ std::string unfinished_line(const RunMark& mark);
 std::string written_elsewhere_line(const std::string& file);
 
 // At the program's start: an earlier run's record that stands unfinished goes into the run's
-// record (who started it when), for its report.
+// record (who started it when, in the words above), for its report; a record that says nothing
+// of it, or cannot be read, names an interrupted run too, as the check names it.
 void note_unfinished_run(core::Runtime& rt);
 // Before the run's first change: the record made and synced with its directory (an earlier
 // unfinished run's record is replaced). A failure is the

@@ -144,7 +144,7 @@ std::vector<std::string> report_lines(const core::RunRecord& r) {
     for (const std::string& file : r.written_elsewhere)
         add_wrapped(lines, "Another program may have written to " + file + " while the run held it.");
     if (r.ending == core::Ending::Completed && !r.interrupted_run.empty())
-        add_wrapped(lines, "It completed an interrupted run, started at " + r.interrupted_run + ".");
+        add_wrapped(lines, "It completed an interrupted run, " + r.interrupted_run_started + ".");
     if (!refused(r)) add_changes(lines, r);
     if (left_unfinished(r)) add_wrapped(lines, "The shop holds an unfinished run: run divuvod again to finish it.");
     return lines;

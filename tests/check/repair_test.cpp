@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -255,9 +256,80 @@ TEST_F(SampleShopRepair, TheProgramTellsTheRepairInJson) {
     EXPECT_NE(json.find("{\"file\":\"SALENOCU.NDX\",\"kind\":\"index\",\"state\":\"repaired\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"repair\":\"rebuilt over 3000 records (was missing)\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"repaired\":1}"), std::string::npos) << json;  // the summary's count of the state
-    EXPECT_NE(json.find("\"repair\":{\"planned\":false,\"rebuilt\":1,\"left\":0}"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"repair\":{\"planned\":false,\"rebuilt\":1,\"left\":0,\"refused\":null}"), std::string::npos) << json;
     EXPECT_EQ(shop_->read("SALENOCU.NDX"), run_bytes("SALENOCU.NDX"));
 }
+
+// A repair declines while the shop holds an unfinished run (the run that finishes it builds every
+// index file afresh) or while another run holds the shop, and so does its plan: no file line says
+// what it would rebuild, one line says why nothing is (or would be) repaired, and the JSON
+// document's repair object says it too; nothing changes.
+struct Declined {
+    const char* what;
+    bool unfinished;  // else: another run holds the shop
+    bool plan;
+    const char* line;  // the report's line on the shop as a whole, after "divuvod-check: "
+};
+
+class SampleShopRepairDeclined : public SampleShopRepair, public ::testing::WithParamInterface<Declined> {};
+
+TEST_P(SampleShopRepairDeclined, SaysWhyNothingIsRepairedInTextAndJson) {
+    const Declined& c = GetParam();
+    std::remove(shop_->file("SALENOCU.NDX").c_str());  // what a repair would rebuild otherwise
+    std::optional<testsupport::LockHolder> run;
+    if (c.unfinished) {
+        shop_->write("DIVUVOD.RUN", std::string("program=divuvod\nprocess=4242\nuser=clerk\n"
+                                                "since=2026-12-22 10:30:15\nstate=started\n"));
+    } else {
+        shop_->write("DIVUVOD.LCK", std::string("program=divuvod\nprocess=4242\nuser=clerk\n"));
+        run.emplace(shop_->file("DIVUVOD.LCK"), std::uint64_t{1} << 30, 1);
+    }
+    const Snapshot before = shop_->snapshot();
+    const auto command = [&](bool json) {
+        check::Progress quiet(nullptr);
+        std::ostringstream out, err;
+        std::vector<std::string> args{"--repair"};
+        if (c.plan) args.push_back("--plan");
+        if (json) args.push_back("--json");
+        args.push_back(shop_->path());
+        const int code = check::run_command(args, out, err, quiet);
+        std::string report = out.str() + err.str();
+        // The lines of the shop as a whole as one each, however the report wrapped them.
+        for (std::size_t at; !json && (at = report.find("\n               ")) != std::string::npos;)
+            report.replace(at, 16, " ");
+        return checktest::Reported{code, report};
+    };
+
+    const checktest::Reported text = command(false);
+    EXPECT_EQ(text.exit_code, 1) << text.report;
+    EXPECT_NE(text.report.find(std::string("\ndivuvod-check: ") + c.line + "\n"), std::string::npos) << text.report;
+    EXPECT_EQ(text.report.find("rebuil"), std::string::npos) << text.report;
+    EXPECT_EQ(text.report.find("a repair would"), std::string::npos) << text.report;
+
+    const checktest::Reported json_text = command(true);
+    EXPECT_EQ(json_text.exit_code, 1) << json_text.report;
+    const testsupport::JsonValue json = testsupport::parse_json(json_text.report);
+    ASSERT_TRUE(json.has("repair")) << json_text.report;
+    const testsupport::JsonValue& repair = json["repair"];
+    EXPECT_EQ(repair.keys(), (std::vector<std::string>{"planned", "rebuilt", "left", "refused"}));
+    EXPECT_EQ(repair["planned"].boolean, c.plan);
+    EXPECT_EQ(repair["rebuilt"].number, 0);
+    EXPECT_EQ(repair["left"].number, 0);
+    const std::string why = std::string(c.line).substr(std::string(c.line).find(": ") + 2);
+    EXPECT_EQ(repair["refused"].string, why);
+    EXPECT_EQ(json["files"].array.empty(), !c.unfinished);
+    for (const testsupport::JsonValue& f : json["files"].array) EXPECT_TRUE(f["repair"].is(testsupport::JsonValue::Type::Null));
+    EXPECT_TRUE(shop_->snapshot() == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shops, SampleShopRepairDeclined,
+    ::testing::Values(
+        Declined{"Unfinished", true, false, "nothing repaired: run divuvod again to finish the unfinished run"},
+        Declined{"UnfinishedPlan", true, true, "nothing would be repaired: run divuvod again to finish the unfinished run"},
+        Declined{"NotFree", false, false, "nothing repaired: the shop is not free"},
+        Declined{"NotFreePlan", false, true, "nothing would be repaired: the shop is not free"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(SampleShopRepair, ADamagedTablesIndexFilesAreLeftAsTheyAre) {
     edit(*shop_, "SALENOCU.NDX", [](Bytes& b) { b.resize(300); });

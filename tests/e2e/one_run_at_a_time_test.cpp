@@ -85,6 +85,19 @@ TEST(OneRunAtATime, ASecondRunARepairTheCheckAndThePlanFindTheShopTakenFromTheFi
     const Checked repair = check(dir, "--repair");
     EXPECT_EQ(repair.exit_code, 1) << repair.out;
     EXPECT_NE(repair.out.find("nothing repaired"), std::string::npos) << repair.out;
+    // The repair's plan and its JSON say the same: nothing, while the run holds the shop.
+    const Checked repair_plan = check(dir, "--repair --plan");
+    EXPECT_EQ(repair_plan.exit_code, 1) << repair_plan.out;
+    EXPECT_NE(repair_plan.out.find("\ndivuvod-check: nothing would be repaired: the shop is not free\n"), std::string::npos)
+        << repair_plan.out;
+    for (const char* args : {"--repair --json", "--repair --plan --json"}) {
+        const Checked repair_json = check(dir, args);
+        const std::string planned = std::string(args).find("--plan") != std::string::npos ? "true" : "false";
+        EXPECT_NE(repair_json.out.find("\"repair\":{\"planned\":" + planned +
+                                       ",\"rebuilt\":0,\"left\":0,\"refused\":\"the shop is not free\"}"),
+                  std::string::npos)
+            << args << ": " << repair_json.out;
+    }
     const Checked checked = check(dir);
     EXPECT_EQ(checked.exit_code, 1) << checked.out;
     EXPECT_EQ(checked.out.rfind("divuvod-check: " + named(first), 0), 0u) << checked.out;
@@ -199,6 +212,19 @@ TEST(UnfinishedRun, AKilledRunIsNamedUntilTheNextRunCompletesIt) {
     }
     const Checked json = check(dir, "--json");
     EXPECT_NE(json.out.find("\"run\":{\"state\":\"unfinished\""), std::string::npos) << json.out;
+    // A repair, and its plan, leave the index files to the run that finishes the killed one.
+    const auto before = dir.snapshot();
+    for (const char* args : {"--repair", "--repair --plan"}) {
+        SCOPED_TRACE(args);
+        const Checked c = check(dir, args);
+        EXPECT_EQ(c.exit_code, 1) << c.out;
+        const std::string declined = std::string(args) == "--repair" ? "nothing repaired" : "nothing would be repaired";
+        EXPECT_NE(c.out.find("\ndivuvod-check: " + declined + ": run divuvod again to finish the unfinished run\n"),
+                  std::string::npos)
+            << c.out;
+        EXPECT_EQ(c.out.find("rebuil"), std::string::npos) << c.out;
+    }
+    EXPECT_EQ(dir.snapshot(), before);
 
     PtyScreen next({DIVUVOD_BINARY}, dir.path());
     ASSERT_NO_FATAL_FAILURE(complete(next));

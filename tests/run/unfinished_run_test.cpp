@@ -4,9 +4,11 @@
 // and leaves the shop as one uninterrupted run does. A lease that the kernel broke under the run is
 // named by the run's report and by the check afterwards, until a later run completes without one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -166,6 +168,157 @@ TEST(UnfinishedRun, ARecordOfNoKnownTextStillNamesIt) {
               (std::vector<std::string>{
                   "a run started (when and by whom is not recorded) did not complete: run divuvod again to finish it"}));
     EXPECT_EQ(check::check_exit_code(shop), check::exit_wrong);
+}
+
+// The report's lines as one text each: a wrapped line's continuation joined to it by one blank.
+std::vector<std::string> unwrapped(const std::vector<std::string>& lines) {
+    std::vector<std::string> joined;
+    for (const std::string& line : lines)
+        if (!joined.empty() && line.rfind("    ", 0) == 0) joined.back() += " " + line.substr(4);
+        else joined.push_back(line);
+    return joined;
+}
+
+// Whatever a record of a started run says of its run (a run killed as it wrote it leaves it empty;
+// any user of the shop can write bytes there), the check and the plan call the shop unfinished
+// and the next run says it completed an interrupted run, in the same words, for every set of the
+// fields that say who and when.
+struct PlantedRecord {
+    const char* what;
+    const char* bytes;
+    const char* started;  // the words after "a run " and after "It completed an interrupted run, "
+    const char* audit;    // the audit record's interrupted_run value
+};
+
+class PlantedRunRecord : public ::testing::TestWithParam<PlantedRecord> {};
+
+TEST_P(PlantedRunRecord, TheCheckThePlanAndTheNextRunNameTheInterruptedRunAlike) {
+    const PlantedRecord& c = GetParam();
+    WholeRun w;
+    w.h.dir.write("DIVUVOD.RUN", std::string(c.bytes));
+    const std::string unfinished =
+        std::string("a run ") + c.started + " did not complete: run divuvod again to finish it";
+
+    check::Progress quiet(nullptr);
+    const check::ShopFindings shop = check::check_shop(w.h.files, quiet);
+    EXPECT_EQ(shop.run.id(), std::string("unfinished"));
+    EXPECT_EQ(shop.run.lines(), std::vector<std::string>{unfinished});
+    const check::RunPlan plan = check::plan_run(w.h.files);
+    EXPECT_EQ(plan.run.lines(), std::vector<std::string>{unfinished});
+    std::ostringstream plan_text;
+    EXPECT_EQ(check::report_plan(plan, false, plan_text), check::exit_wrong);
+
+    w.answer_dialogue();
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(w.h.rt.record.ending, core::Ending::Completed);
+    const std::vector<std::string> report = unwrapped(run::report_lines(w.h.rt.record));
+    ASSERT_GE(report.size(), 2u);
+    EXPECT_EQ(report[0], "divuvod: the run completed");
+    EXPECT_EQ(report[1], std::string("It completed an interrupted run, ") + c.started + ".");
+    const std::string audit = run::audit_record(w.h.rt.record, "/shop", "clerk");
+    EXPECT_NE(audit.find(std::string(" interrupted_run=\"") + c.audit + "\""), std::string::npos) << audit;
+    EXPECT_EQ(audit.find("unfinished="), std::string::npos) << audit;
+    EXPECT_FALSE(w.h.dir.has("DIVUVOD.RUN"));
+    EXPECT_EQ(check::check_shop(w.h.files, quiet).run.id(), std::string("none"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, PlantedRunRecord,
+    ::testing::Values(
+        PlantedRecord{"Empty", "", "started (when and by whom is not recorded)", "when and by whom is not recorded"},
+        PlantedRecord{"Garbage", "\x01\x02 no lines of a record\xff", "started (when and by whom is not recorded)",
+                      "when and by whom is not recorded"},
+        PlantedRecord{"OnlyTheProgramTheHostAndTheState", "program=divuvod\nhost=till1\nstate=started\n",
+                      "started (when and by whom is not recorded)", "when and by whom is not recorded"},
+        PlantedRecord{"Process", "program=divuvod\nprocess=12", "started by process 12", "by process 12"},
+        PlantedRecord{"User", "user=clerk\n", "started by clerk", "by clerk"},
+        PlantedRecord{"UserAndProcess", "process=12\nuser=clerk\n", "started by clerk (process 12)",
+                      "by clerk (process 12)"},
+        PlantedRecord{"Since", "since=2026-12-21 09:00:00\n", "started at 2026-12-21 09:00:00", "2026-12-21 09:00:00"},
+        PlantedRecord{"SinceAndProcess", "process=12\nsince=2026-12-21 09:00:00\n",
+                      "started at 2026-12-21 09:00:00 (process 12)", "2026-12-21 09:00:00 (process 12)"},
+        PlantedRecord{"SinceAndUser", "user=clerk\nsince=2026-12-21 09:00:00\n", "started at 2026-12-21 09:00:00 by clerk",
+                      "2026-12-21 09:00:00 by clerk"},
+        PlantedRecord{"Whole",
+                      "program=divuvod\nprocess=12\nuser=clerk\nhost=till1\nsince=2026-12-21 09:00:00\nstate=started\n",
+                      "started at 2026-12-21 09:00:00 by clerk (process 12)",
+                      "2026-12-21 09:00:00 by clerk (process 12)"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A run killed as it writes its record (the file made, nothing in it yet) leaves an empty record:
+// the shop is unfinished, and the next run says that it completed the interrupted run.
+TEST(UnfinishedRun, ARunKilledAsItWritesItsRecordIsNamedByTheNextRun) {
+    WholeRun w;
+    run_killed_at(w, FileOp::Write, 1, "DIVUVOD.RUN");
+    expect_file_bytes(w.h.dir, "DIVUVOD.RUN", std::vector<std::uint8_t>{});
+    check::Progress quiet(nullptr);
+    EXPECT_EQ(check::check_shop(w.h.files, quiet).run.id(), std::string("unfinished"));
+    w.answer_dialogue();
+    EXPECT_EQ(w.run(), 0);
+    const std::vector<std::string> report = run::report_lines(w.h.rt.record);
+    ASSERT_GE(report.size(), 2u);
+    EXPECT_EQ(report[1], "It completed an interrupted run, started (when and by whom is not recorded).");
+    EXPECT_NE(run::audit_record(w.h.rt.record, "/shop", "clerk").find(" interrupted_run=\"when and by whom is not recorded\""),
+              std::string::npos);
+    w.shop.expect_reinitialised(26, 12, 22);
+}
+
+// A run refused while an empty record stands changes nothing and says the shop still holds the
+// unfinished run, in its report and its audit record.
+TEST(UnfinishedRun, AnEmptyRecordStaysThroughARefusedRun) {
+    WholeRun w;
+    w.h.dir.write("DIVUVOD.RUN", std::string());
+    w.h.terminal.type('n');
+    EXPECT_EQ(w.run(), 0);
+    expect_file_bytes(w.h.dir, "DIVUVOD.RUN", std::vector<std::uint8_t>{});
+    EXPECT_EQ(run::report_lines(w.h.rt.record),
+              (std::vector<std::string>{"divuvod: refused at the confirmation; nothing changed",
+                                        "The shop holds an unfinished run: run divuvod again to finish it."}));
+    const std::string audit = run::audit_record(w.h.rt.record, "/shop", "clerk");
+    EXPECT_NE(audit.find(" interrupted_run=\"when and by whom is not recorded\" unfinished=yes"), std::string::npos)
+        << audit;
+}
+
+// Something other than a regular file planted under the record's name (a FIFO) cannot be made the
+// record: the run stops at its open error before anything is changed and leaves the FIFO as it
+// stands, as the plan says beforehand; its report says that nothing was changed.
+TEST(UnfinishedRun, AFifoUnderTheRecordsNameIsLeftAndTheRunStopsBeforeAnyChange) {
+    WholeRun w;
+    ASSERT_EQ(mkfifo(w.h.dir.file("DIVUVOD.RUN").c_str(), 0644), 0);
+    const auto before = w.h.dir.snapshot();
+    const std::string message = "Proc DIVUVOD line 59, open error DIVUVOD.RUN (5)";
+    const check::RunPlan plan = check::plan_run(w.h.files);
+    const check::PlanTotals totals = check::plan_totals(plan);
+    ASSERT_NE(totals.stop, nullptr);
+    EXPECT_EQ(totals.stop->name, "DIVUVOD.RUN");
+    EXPECT_EQ(totals.stop->action, "kept");
+    EXPECT_EQ(totals.stop->stop_message, message);
+    EXPECT_EQ(totals.records_erased, 0);
+
+    w.row0_at_prompt("Retry? (Y/N)", 65, 'n');
+    w.answer_dialogue();
+    EXPECT_EQ(w.run(), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(w.h.dir.file("DIVUVOD.RUN").c_str(), &st), 0) << "the planted name was removed";
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(run::report_lines(w.h.rt.record),
+              (std::vector<std::string>{"divuvod: stopped at line 59 with the message:", "  " + message,
+                                        "Nothing was changed."}));
+    EXPECT_EQ(w.h.dir.snapshot(), before);
+}
+
+// A record that the run made but could not write whole is its own to remove: where no record
+// stood before, none is left, and nothing was changed.
+TEST(UnfinishedRun, ARecordNotWrittenWholeIsRemovedBeforeAnyChange) {
+    WholeRun w;
+    const auto before = w.h.dir.snapshot();
+    w.h.faults.fail(FileOp::Write, 1, EIO, "DIVUVOD.RUN");
+    w.row0_at_prompt("Retry? (Y/N)", 65, 'n');
+    w.answer_dialogue();
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_FALSE(w.h.dir.has("DIVUVOD.RUN"));
+    EXPECT_EQ(run::report_lines(w.h.rt.record).back(), "Nothing was changed.");
+    EXPECT_EQ(w.h.dir.snapshot(), before);
 }
 
 // The kernel broke the lease of the notes index under the run (a station's wait for the file
