@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!same(run::holder_of(run::read_lines(run::holder_lines(holder))), holder)) std::abort();
     const std::string words = run::holder_words(holder, platform::LocalTime{2026, 12, 22, 3723000}, "till1");
     if (!printable(words)) std::abort();
-    const run::RunMark mark{holder};
+    run::RunMark mark;
+    mark.started = holder;
     const std::string started = run::started_phrase(mark);
     const std::string who = run::started_words(mark);
     if (!printable(started) || started.rfind("started ", 0) != 0 || who.empty() || !printable(who)) std::abort();
