@@ -54,7 +54,7 @@ void IndexBuildsAhead::work_out_all(const std::stop_token& stop) {
 
 std::unique_ptr<IndexPages> IndexBuildsAhead::pages_of(Later& later, const IndexThreads& threads) const {
     std::unique_ptr<IndexPages> pages =
-        later.order ? IndexPages::of_order(std::move(*later.order), later.header)
+        later.order ? IndexPages::of_order(std::move(*later.order), later.header, threads)
                     : IndexPages::worked_out(std::move(later.keys), record_count_, later.header, threads);
     later.keys = {};
     later.order.reset();

@@ -9,12 +9,13 @@ namespace data {
 std::unique_ptr<IndexPages> IndexPages::worked_out(KeyBytes keys, std::uint32_t count,
                                                    const IndexHeader& header, const IndexThreads& threads) {
     return of_order(order_keys(std::move(keys), count, header.key_length, header.key_kind, header.unique, threads),
-                    header);
+                    header, threads);
 }
 
-std::unique_ptr<IndexPages> IndexPages::of_order(KeyOrder order, const IndexHeader& header) {
+std::unique_ptr<IndexPages> IndexPages::of_order(KeyOrder order, const IndexHeader& header,
+                                                 const IndexThreads& threads) {
     const std::uint32_t ranks = order.ranks();
-    IndexTree tree(header.keys_per_page, ranks, order.rank_of.data(), order.rank_of.size());
+    IndexTree tree(header.keys_per_page, ranks, order.rank_of.data(), order.rank_of.size(), threads);
     order.rank_of = {};
     return std::unique_ptr<IndexPages>(
         new IndexPages{std::move(order), std::move(tree), {header.key_length, header.entry_size}});

@@ -26,7 +26,7 @@ struct IndexPages {
     static std::unique_ptr<IndexPages> worked_out(KeyBytes keys, std::uint32_t count,
                                                   const IndexHeader& header, const IndexThreads& threads);
     // The same from the records put in key order already.
-    static std::unique_ptr<IndexPages> of_order(KeyOrder order, const IndexHeader& header);
+    static std::unique_ptr<IndexPages> of_order(KeyOrder order, const IndexHeader& header, const IndexThreads& threads);
 
     std::uint32_t page_count() const { return tree.page_count(); }
     // The keys of the records 1 to count, in record order, back from the key order (every record

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <optional>
+#include <utility>
 
 namespace data {
 
@@ -25,10 +27,171 @@ int nth_highest(std::uint64_t word, std::uint32_t j) {
 // How far ahead of the insertion the marks of a rank are fetched into the cache.
 constexpr std::uint32_t look_ahead = 16;
 
+// The leaf level is worked out in parts only for at least this many records, and on at least this
+// many threads: on fewer, the parts' own work (a pass over the records for each, the splits raised
+// after) costs more than their shares save, beside the other builds' work on the same cores.
+constexpr std::size_t least_records_in_parts = std::size_t{1} << 17;
+constexpr unsigned least_threads_in_parts = 4;
+
 }  // namespace
 
+// The leaves of the ranks first to end - 1 (first a leaf start) as records are inserted: a bit per
+// rank says whether it has been inserted, a bit per rank whether a leaf starts there (with one bit
+// per word of these marks for the words that hold any), and a cell per 2^cell_shift ranks, no more
+// than h (a leaf's range holds at least h ranks, so no cell holds two leaf starts): the leaf that
+// starts in it and its count. A leaf is found by the nearest start at or before the rank, its
+// middle entry by counting inserted ranks from both ends of its range at once; the leaf of the
+// last split is remembered, where ranks inserted in ascending order all go. Ranks are counted from
+// the word of the first, so that a part's words are those of the whole.
+class IndexTree::LeafLevel {
+public:
+    LeafLevel(std::uint32_t k, int cell_shift, std::uint32_t first, std::uint32_t end)
+        : k_(k), h_(k / 2), cell_shift_(cell_shift), base_(first & ~63u), first_(first), end_(end) {
+        const std::size_t words = (end - base_) / 64 + 1;
+        inserted_.assign(words, 0);
+        starts_.assign(words, 0);
+        start_words_.assign(words / 64 + 1, 0);
+        cells_.resize((std::size_t{end - base_} >> cell_shift_) + 1);  // each written at its leaf start
+    }
+
+    // The part first to end - 1 of a whole leaf level, as it stands; first and end are leaf starts
+    // of it (or end its end).
+    LeafLevel(const LeafLevel& whole, std::uint32_t first, std::uint32_t end)
+        : LeafLevel(whole.k_, whole.cell_shift_, first, end) {
+        const std::uint32_t first_word = first / 64, last_word = (end - 1) / 64;
+        for (std::uint32_t w = first_word; w <= last_word; ++w) {
+            std::uint64_t keep = ~std::uint64_t{0};
+            if (w == first_word) keep &= ~(bit(first) - 1);
+            if (w == last_word && end % 64 != 0) keep &= bit(end) - 1;
+            const std::uint32_t here = w - first_word, there = w - whole.base_ / 64;
+            inserted_[here] = whole.inserted_[there] & keep;
+            starts_[here] = whole.starts_[there] & keep;
+            if (starts_[here]) start_words_[here / 64] |= bit(here);
+            for (std::uint64_t s = starts_[here]; s; s &= s - 1) {
+                const std::uint32_t start = w * 64 + static_cast<std::uint32_t>(std::countr_zero(s));
+                cell(start) = whole.cell(start);
+            }
+        }
+        remember(first, next_start_after(first));
+    }
+
+    // The first leaf, which holds no rank yet: it covers the whole range.
+    void start_first_leaf(std::uint32_t leaf) {
+        mark_start(first_);
+        cell(first_) = {leaf, 0};
+        remember(first_, end_);
+    }
+
+    void fetch(std::uint32_t rank) const {
+        __builtin_prefetch(&inserted_[word_of(rank)], 1);
+        __builtin_prefetch(&starts_[word_of(rank)]);
+        __builtin_prefetch(&cell(rank), 1);
+    }
+
+    // Inserts the rank into its leaf, whose start it gives; true when the leaf then holds k + 1
+    // entries, to be split.
+    bool insert(std::uint32_t rank, std::uint32_t& start) {
+        inserted_[word_of(rank)] |= bit(rank);
+        start = last_start_ <= rank && rank < last_end_ ? last_start_ : start_at_or_before(rank);
+        return ++cell(start).count > k_;
+    }
+
+    // Splits the leaf that starts there, which the rank has just overfilled: the old leaf keeps
+    // its entries up to the middle one, a new leaf starts after it. Gives the middle rank and the
+    // old leaf; the new leaf is named by name_new_leaf.
+    std::pair<std::uint32_t, std::uint32_t> split(std::uint32_t start, std::uint32_t rank) {
+        // The leaf's end is known when it is the last split's (no search to the far end of the
+        // ranks, as the last leaf of ranks inserted in ascending order would need each time).
+        const std::uint32_t end = start == last_start_ ? last_end_ : next_start_after(start);
+        const std::uint32_t middle = middle_of(start, end);
+        Cell& old = cell(start);
+        old.count = h_ + 1;
+        mark_start(middle + 1);
+        // The half that took the new rank is where the next of ranks inserted in ascending order goes.
+        if (rank <= middle) remember(start, middle + 1);
+        else remember(middle + 1, end);
+        return {middle, old.leaf};
+    }
+    void name_new_leaf(std::uint32_t middle, std::uint32_t leaf) { cell(middle + 1) = {leaf, k_ - h_}; }
+
+    std::uint32_t count_at(std::uint32_t start) const { return cell(start).count; }
+
+    // The leaf start at or before the rank; the first one after it, or the end of the range.
+    std::uint32_t start_at_or_before(std::uint32_t rank) const {
+        std::uint32_t word = word_of(rank);
+        const std::uint64_t here = starts_[word] & (bit(rank) | (bit(rank) - 1));
+        if (here) return rank_of(word, 63 - std::countl_zero(here));
+        // The nearest word before it that holds a start; the range's first rank always starts a leaf.
+        std::uint32_t group = word / 64;
+        std::uint64_t words = start_words_[group] & (bit(word) - 1);
+        while (!words) words = start_words_[--group];
+        word = group * 64 + 63 - std::countl_zero(words);
+        return rank_of(word, 63 - std::countl_zero(starts_[word]));
+    }
+    std::uint32_t next_start_after(std::uint32_t rank) const {
+        const std::uint32_t from = rank + 1;
+        if (from >= end_) return end_;
+        std::uint32_t word = word_of(from);
+        const std::uint64_t here = starts_[word] & ~(bit(from) - 1);
+        if (here) return rank_of(word, std::countr_zero(here));
+        std::uint32_t group = word / 64;
+        std::uint64_t words = (word & 63) == 63 ? 0 : start_words_[group] & ~((bit(word) << 1) - 1);
+        while (!words) {
+            if (++group >= start_words_.size()) return end_;
+            words = start_words_[group];
+        }
+        word = group * 64 + std::countr_zero(words);
+        return rank_of(word, std::countr_zero(starts_[word]));
+    }
+
+private:
+    struct Cell {
+        std::uint32_t leaf, count;
+    };
+    std::uint32_t word_of(std::uint32_t rank) const { return (rank - base_) / 64; }
+    std::uint32_t rank_of(std::uint32_t word, int position) const {
+        return base_ + word * 64 + static_cast<std::uint32_t>(position);
+    }
+    Cell& cell(std::uint32_t rank) { return cells_[(rank - base_) >> cell_shift_]; }
+    const Cell& cell(std::uint32_t rank) const { return cells_[(rank - base_) >> cell_shift_]; }
+    void mark_start(std::uint32_t rank) {
+        starts_[word_of(rank)] |= bit(rank);
+        start_words_[word_of(rank) / 64] |= bit(word_of(rank));
+    }
+    void remember(std::uint32_t start, std::uint32_t end) {
+        last_start_ = start;
+        last_end_ = end;
+    }
+
+    // Counts up from the start for the (h + 1)-th inserted rank and down from the end for the
+    // (k - h + 1)-th, a word at a time on each side, so that the cost is that of the shorter way.
+    std::uint32_t middle_of(std::uint32_t start, std::uint32_t end) const {
+        std::uint32_t up = word_of(start), down = word_of(end - 1);
+        std::uint64_t up_word = inserted_[up] & ~(bit(start) - 1);
+        std::uint64_t down_word = inserted_[down] & (bit(end - 1) | (bit(end - 1) - 1));
+        std::uint32_t up_need = h_ + 1, down_need = k_ - h_ + 1;
+        for (;;) {
+            const std::uint32_t up_count = std::popcount(up_word);
+            if (up_count >= up_need) return rank_of(up, nth_lowest(up_word, up_need - 1));
+            up_need -= up_count;
+            up_word = inserted_[++up];
+            const std::uint32_t down_count = std::popcount(down_word);
+            if (down_count >= down_need) return rank_of(down, nth_highest(down_word, down_need - 1));
+            down_need -= down_count;
+            down_word = inserted_[--down];
+        }
+    }
+
+    std::uint32_t k_, h_;
+    int cell_shift_;
+    std::uint32_t base_, first_, end_;
+    std::vector<std::uint64_t> inserted_, starts_, start_words_;
+    std::vector<Cell> cells_;
+    std::uint32_t last_start_ = 0, last_end_ = 0;  // the range of the leaf of the last split's new rank
+};
+
 IndexTree::IndexTree(std::uint32_t keys_per_page, std::uint32_t rank_count,
-                     const std::uint32_t* rank_in_record_order, std::size_t records)
+                     const std::uint32_t* rank_in_record_order, std::size_t records, const IndexThreads& threads)
     : k_(keys_per_page),
       h_(keys_per_page / 2),
       branch_size_(2 * k_ + 2),
@@ -39,53 +202,14 @@ IndexTree::IndexTree(std::uint32_t keys_per_page, std::uint32_t rank_count,
     bool in_rank_order = records == rank_count;
     for (std::size_t i = 0; i < records && in_rank_order; ++i) in_rank_order = rank_in_record_order[i] == i;
     if (in_rank_order) insert_in_rank_order();
+    else if (threads.count() >= least_threads_in_parts && records >= least_records_in_parts)
+        insert_in_parts(rank_in_record_order, records, threads);
     else insert_each(rank_in_record_order, records);
     finish();
 }
 
-void IndexTree::insert_each(const std::uint32_t* rank_in_record_order, std::size_t records) {
-    const std::size_t words = rank_count_ / 64 + 1;
-    inserted_.assign(words, 0);
-    starts_.assign(words, 0);
-    start_words_.assign(words / 64 + 1, 0);
-    cells_.resize((std::size_t{rank_count_} >> cell_shift_) + 1);  // each written at its leaf start
-    mark_start(0);
-    cells_[0] = {root_node_, 0};
-    last_end_ = rank_count_;
-
-    const std::size_t n = records;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + look_ahead < n) {
-            const std::uint32_t ahead = rank_in_record_order[i + look_ahead];
-            if (ahead != left_out) {
-                __builtin_prefetch(&inserted_[ahead / 64], 1);
-                __builtin_prefetch(&starts_[ahead / 64]);
-                __builtin_prefetch(&cells_[ahead >> cell_shift_], 1);
-            }
-        }
-        if (rank_in_record_order[i] != left_out) insert(rank_in_record_order[i]);
-    }
-    // Every rank is in by now: each leaf holds the whole range from its first rank to the next leaf's.
-    leaf_count_.resize(leaf_first_.size());
-    for (std::size_t leaf = 0; leaf < leaf_first_.size(); ++leaf) {
-        const std::uint32_t first = leaf_first_[leaf];
-        leaf_count_[leaf] = cells_[first >> cell_shift_].count;
-        assert(rank_count_ == 0 || leaf_count_[leaf] == next_start_after(first) - first);
-    }
-    inserted_ = {};
-    starts_ = {};
-    start_words_ = {};
-    cells_ = {};
-}
-
 std::uint32_t IndexTree::count(std::uint32_t page) const {
     return is_leaf(page) ? leaf_count_[node_of_page_[page]] : branch(page)[0];
-}
-
-void IndexTree::insert(std::uint32_t rank) {
-    inserted_[rank / 64] |= bit(rank);
-    const std::uint32_t start = last_start_ <= rank && rank < last_end_ ? last_start_ : start_at_or_before(rank);
-    if (++cells_[start >> cell_shift_].count > k_) split_leaf(start, rank);
 }
 
 void IndexTree::insert_in_rank_order() {
@@ -105,21 +229,123 @@ void IndexTree::insert_in_rank_order() {
     leaf_count_.back() = rank_count_ - leaf_first_.back();
 }
 
-void IndexTree::split_leaf(std::uint32_t start, std::uint32_t rank) {
-    // The leaf's end is known when it is the last split's (no search to the far end of the ranks,
-    // as the last leaf of ranks inserted in ascending order would need each time).
-    const std::uint32_t end = start == last_start_ ? last_end_ : next_start_after(start);
-    const std::uint32_t middle = middle_of(start, end);
-    Cell& old_cell = cells_[start >> cell_shift_];
-    old_cell.count = h_ + 1;
-    const std::uint32_t old_node = old_cell.leaf;
-    mark_start(middle + 1);
-    const std::uint32_t new_node = new_leaf(middle + 1);
-    cells_[(middle + 1) >> cell_shift_] = {new_node, k_ - h_};
-    // The half that took the new rank is where the next of ranks inserted in ascending order goes.
-    last_start_ = rank <= middle ? start : middle + 1;
-    last_end_ = rank <= middle ? middle + 1 : end;
-    raise(middle, old_node, new_node);
+template <typename Until>
+std::size_t IndexTree::insert_records(LeafLevel& level, const std::uint32_t* rank_in_record_order, std::size_t from,
+                                      std::size_t records, Until until) {
+    for (std::size_t i = from; i < records; ++i) {
+        if (i + look_ahead < records && rank_in_record_order[i + look_ahead] != left_out)
+            level.fetch(rank_in_record_order[i + look_ahead]);
+        const std::uint32_t rank = rank_in_record_order[i];
+        std::uint32_t start;
+        if (rank != left_out && level.insert(rank, start)) {
+            const auto [middle, old_leaf] = level.split(start, rank);
+            const std::uint32_t fresh = new_leaf(middle + 1);
+            level.name_new_leaf(middle, fresh);
+            raise(middle, old_leaf, fresh);
+        }
+        if (i % 1024 == 1023 && until(i + 1)) return i + 1;
+    }
+    return records;
+}
+
+void IndexTree::insert_each(const std::uint32_t* rank_in_record_order, std::size_t records) {
+    LeafLevel level(k_, cell_shift_, 0, rank_count_);
+    level.start_first_leaf(root_node_);
+    insert_records(level, rank_in_record_order, 0, records, [](std::size_t) { return false; });
+    // Every rank is in by now: each leaf holds the whole range from its first rank to the next leaf's.
+    leaf_count_.resize(leaf_first_.size());
+    for (std::size_t leaf = 0; leaf < leaf_first_.size(); ++leaf) {
+        const std::uint32_t first = leaf_first_[leaf];
+        leaf_count_[leaf] = level.count_at(first);
+        assert(rank_count_ == 0 || leaf_count_[leaf] == level.next_start_after(first) - first);
+    }
+}
+
+void IndexTree::insert_in_parts(const std::uint32_t* rank_in_record_order, std::size_t records,
+                                const IndexThreads& threads) {
+    std::optional<LeafLevel> whole;
+    whole.emplace(k_, cell_shift_, 0, rank_count_);
+    whole->start_first_leaf(root_node_);
+    // The first records on this thread, until the starts of their leaves cut the ranks into parts
+    // of at most one and a half equal shares each (looked at ever farther apart, and past half of
+    // the records no more: the rest then goes on here too).
+    const std::uint32_t parts_wanted = threads.count();
+    std::vector<std::uint32_t> bounds;  // the first rank of each part, and the rank count
+    std::size_t next_look = 1 << 12;
+    auto cut = [&](std::size_t done) {
+        if (done < next_look) return false;
+        next_look = done + std::max<std::size_t>(1 << 12, done / 4);
+        if (done * 2 > records) return true;
+        bounds = {0};
+        for (std::uint32_t g = 1; g < parts_wanted; ++g) {
+            const std::uint32_t start = whole->start_at_or_before(
+                static_cast<std::uint32_t>(std::uint64_t{rank_count_} * g / parts_wanted));
+            if (start > bounds.back()) bounds.push_back(start);
+        }
+        bounds.push_back(rank_count_);
+        const std::uint64_t most = 3 * std::uint64_t{rank_count_} / (2 * parts_wanted) + 1;
+        for (std::size_t g = 0; g + 1 < bounds.size(); ++g)
+            if (bounds[g + 1] - bounds[g] > most) bounds.clear();
+        if (bounds.size() < 3) bounds.clear();
+        return !bounds.empty();
+    };
+    const std::size_t from = insert_records(*whole, rank_in_record_order, 0, records, cut);
+    // The new leaves of each part are named until they are made, after the leaves made so far and
+    // after those that the parts before it can make at most (one for every k - h ranks).
+    const auto first_name = static_cast<std::uint32_t>(leaf_first_.size());
+    const std::size_t parts = bounds.empty() ? 0 : bounds.size() - 1;
+    std::vector<std::uint32_t> names_from(parts + 1, first_name);
+    for (std::size_t g = 0; g < parts; ++g) names_from[g + 1] = names_from[g] + (bounds[g + 1] - bounds[g]) / (k_ - h_) + 1;
+    if (parts == 0 || names_from[parts] >= branch_mark) {
+        insert_records(*whole, rank_in_record_order, from, records, [](std::size_t) { return false; });
+        leaf_count_.resize(leaf_first_.size());
+        for (std::size_t leaf = 0; leaf < leaf_first_.size(); ++leaf) leaf_count_[leaf] = whole->count_at(leaf_first_[leaf]);
+        return;
+    }
+    std::vector<LeafLevel> levels;
+    levels.reserve(parts);
+    for (std::size_t g = 0; g < parts; ++g) levels.emplace_back(*whole, bounds[g], bounds[g + 1]);
+    whole.reset();
+
+    // Each part goes through the rest of the records for those whose ranks fall in it, noting its splits.
+    std::vector<std::vector<Split>> splits(parts);
+    threads.for_each_part(parts, [&](std::size_t g, unsigned) {
+        LeafLevel& level = levels[g];
+        const std::uint32_t low = bounds[g], high = bounds[g + 1];
+        std::uint32_t name = names_from[g];
+        for (std::size_t i = from; i < records; ++i) {
+            const std::uint32_t rank = rank_in_record_order[i];
+            std::uint32_t start;
+            if (rank < low || rank >= high || !level.insert(rank, start)) continue;  // left_out is above every part
+            const auto [middle, old_leaf] = level.split(start, rank);
+            level.name_new_leaf(middle, name);
+            splits[g].push_back({i, middle, old_leaf, name++});
+        }
+    });
+
+    // The splits made in the branches in record order, each new leaf on the next page as it comes.
+    std::vector<std::uint32_t> node_of_name(names_from[parts] - first_name);
+    auto node_of = [&](std::uint32_t leaf) { return leaf < first_name ? leaf : node_of_name[leaf - first_name]; };
+    std::vector<std::size_t> next(parts, 0);
+    for (;;) {
+        std::size_t earliest = parts;
+        for (std::size_t g = 0; g < parts; ++g)
+            if (next[g] < splits[g].size() &&
+                (earliest == parts || splits[g][next[g]].record < splits[earliest][next[earliest]].record))
+                earliest = g;
+        if (earliest == parts) break;
+        const Split& s = splits[earliest][next[earliest]++];
+        const std::uint32_t fresh = new_leaf(s.middle + 1);
+        node_of_name[s.new_leaf - first_name] = fresh;
+        raise(s.middle, node_of(s.old_leaf), fresh);
+    }
+    leaf_count_.resize(leaf_first_.size());
+    for (std::size_t leaf = 0; leaf < leaf_first_.size(); ++leaf) {
+        const std::uint32_t first = leaf_first_[leaf];
+        const auto g = static_cast<std::size_t>(std::upper_bound(bounds.begin(), bounds.end(), first) - bounds.begin()) - 1;
+        leaf_count_[leaf] = levels[g].count_at(first);
+        assert(leaf_count_[leaf] == levels[g].next_start_after(first) - first);
+    }
 }
 
 // The middle rank of a split goes up: an entry for the old page where the pointer to it stood,
@@ -178,58 +404,6 @@ void IndexTree::raise(std::uint32_t middle, std::uint32_t old_node, std::uint32_
         middle = all_[h_];
         old_node = parent;
         new_node = fresh;
-    }
-}
-
-std::uint32_t IndexTree::start_at_or_before(std::uint32_t rank) const {
-    std::uint32_t word = rank / 64;
-    const std::uint64_t here = starts_[word] & (bit(rank) | (bit(rank) - 1));
-    if (here) return word * 64 + 63 - std::countl_zero(here);
-    // The nearest word before it that holds a start; rank 0 always starts a leaf.
-    std::uint32_t group = word / 64;
-    std::uint64_t words = start_words_[group] & (bit(word) - 1);
-    while (!words) words = start_words_[--group];
-    word = group * 64 + 63 - std::countl_zero(words);
-    return word * 64 + 63 - std::countl_zero(starts_[word]);
-}
-
-std::uint32_t IndexTree::next_start_after(std::uint32_t rank) const {
-    const std::uint32_t from = rank + 1;
-    if (from >= rank_count_) return rank_count_;
-    std::uint32_t word = from / 64;
-    const std::uint64_t here = starts_[word] & ~(bit(from) - 1);
-    if (here) return word * 64 + std::countr_zero(here);
-    std::uint32_t group = word / 64;
-    std::uint64_t words = (word & 63) == 63 ? 0 : start_words_[group] & ~((bit(word) << 1) - 1);
-    while (!words) {
-        if (++group >= start_words_.size()) return rank_count_;
-        words = start_words_[group];
-    }
-    word = group * 64 + std::countr_zero(words);
-    return word * 64 + std::countr_zero(starts_[word]);
-}
-
-void IndexTree::mark_start(std::uint32_t rank) {
-    starts_[rank / 64] |= bit(rank);
-    start_words_[rank / 64 / 64] |= bit(rank / 64);
-}
-
-// Counts up from the start for the (h + 1)-th inserted rank and down from the end for the
-// (k - h + 1)-th, a word at a time on each side, so that the cost is that of the shorter way.
-std::uint32_t IndexTree::middle_of(std::uint32_t start, std::uint32_t end) const {
-    std::uint32_t up = start / 64, down = (end - 1) / 64;
-    std::uint64_t up_word = inserted_[up] & ~(bit(start) - 1);
-    std::uint64_t down_word = inserted_[down] & (bit(end - 1) | (bit(end - 1) - 1));
-    std::uint32_t up_need = h_ + 1, down_need = k_ - h_ + 1;
-    for (;;) {
-        const std::uint32_t up_count = std::popcount(up_word);
-        if (up_count >= up_need) return up * 64 + nth_lowest(up_word, up_need - 1);
-        up_need -= up_count;
-        up_word = inserted_[++up];
-        const std::uint32_t down_count = std::popcount(down_word);
-        if (down_count >= down_need) return down * 64 + nth_highest(down_word, down_need - 1);
-        down_need -= down_count;
-        down_word = inserted_[--down];
     }
 }
 

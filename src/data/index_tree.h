@@ -35,10 +35,19 @@
 // none of this: every insertion goes to the last leaf, which splits each time it holds k + 1
 // entries, so the j-th split comes with rank k + j(h + 1) and its middle rank is j(h + 1) + h. Only
 // the splits are made, one after the other, as the insertions would make them.
+//
+// On several threads the leaf level is worked out in parts. A leaf's start, once made, stays, and
+// what happens in a leaf depends only on the ranks inserted in its range; so once the leaves made
+// by the first records cut the ranks into ranges of about equal size, each range of leaves takes
+// the rest of the records whose ranks fall in it on a thread of its own, noting each split with
+// its record. The splits are then raised into the branches in record order, as the insertions
+// would raise them, on one thread; the pages come out numbered as on one thread.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "data/index_threads.h"
 
 namespace data {
 
@@ -47,9 +56,10 @@ public:
     static constexpr std::uint32_t left_out = 0xFFFFFFFF;
 
     // The tree of ranks 0 to rank_count - 1 inserted in the order rank_in_record_order gives
-    // them for the records (left_out: the record is not inserted), with k keys per page.
+    // them for the records (left_out: the record is not inserted), with k keys per page; the same
+    // tree whatever the number of threads.
     IndexTree(std::uint32_t keys_per_page, std::uint32_t rank_count, const std::uint32_t* rank_in_record_order,
-              std::size_t records);
+              std::size_t records, const IndexThreads& threads);
 
     std::uint32_t root() const { return root_; }
     std::uint32_t page_count() const { return static_cast<std::uint32_t>(node_of_page_.size()); }
@@ -63,26 +73,32 @@ public:
 
 private:
     static constexpr std::uint32_t branch_mark = 0x80000000;
-    // A node is a leaf's number, or a branch's number with branch_mark; pages are numbered in
-    // the order in which the nodes are made.
-    // The two ways of working the tree out, each leaving every leaf's count.
-    void insert_each(const std::uint32_t* rank_in_record_order, std::size_t records);
+    // The leaves of a range of ranks as they are inserted (index_tree.cpp).
+    class LeafLevel;
+    // A leaf split as the leaf level notes it: the record whose insertion split it, the middle
+    // rank, the old leaf and the new one.
+    struct Split {
+        std::size_t record;
+        std::uint32_t middle, old_leaf, new_leaf;
+    };
+
+    // The ways of working the tree out, each leaving every leaf's count.
     void insert_in_rank_order();
-    void insert(std::uint32_t rank);
-    void split_leaf(std::uint32_t start, std::uint32_t rank);
+    void insert_each(const std::uint32_t* rank_in_record_order, std::size_t records);
+    void insert_in_parts(const std::uint32_t* rank_in_record_order, std::size_t records, const IndexThreads& threads);
+    // Inserts the records from `from` on, until `until` says to stop (checked now and then) or
+    // every record is in; returns the next record.
+    template <typename Until>
+    std::size_t insert_records(LeafLevel& level, const std::uint32_t* rank_in_record_order, std::size_t from,
+                               std::size_t records, Until until);
+    // A split of the leaf level made in the branches: the new leaf's node, the middle raised.
+    std::uint32_t made(LeafLevel& level, std::uint32_t start, std::uint32_t middle);
     void raise(std::uint32_t leaf_middle, std::uint32_t old_node, std::uint32_t new_node);
     std::uint32_t& parent_of(std::uint32_t node) {
         return node & branch_mark ? branch_parent_[node & ~branch_mark] : leaf_parent_[node];
     }
     void finish();
     void check_invariants() const;
-
-    // The leaf start at or before the rank; the first one after it, or the rank count.
-    std::uint32_t start_at_or_before(std::uint32_t rank) const;
-    std::uint32_t next_start_after(std::uint32_t rank) const;
-    void mark_start(std::uint32_t rank);
-    // The rank at position h of the k + 1 ranks inserted in [start, end).
-    std::uint32_t middle_of(std::uint32_t start, std::uint32_t end) const;
 
     const std::uint32_t* branch(std::uint32_t page) const {
         return &branches_[std::size_t{node_of_page_[page] & ~branch_mark} * branch_size_];
@@ -105,18 +121,7 @@ private:
     std::vector<std::uint32_t> leaf_page_, branch_page_;  // while forming: the page of each node
     std::vector<std::uint32_t> leaf_first_;    // by leaf number: its first rank
     std::vector<std::uint32_t> leaf_count_;    // by leaf number, once finished
-
-    // While inserting, by rank: inserted, and a leaf starts here (with one bit per word of these
-    // marks for the words that hold any).
-    std::vector<std::uint64_t> inserted_, starts_, start_words_;
-    // By cell of 2^cell_shift_ ranks, no more than h (a leaf's range holds at least h ranks, so no
-    // cell holds two leaf starts): the leaf that starts in it, and its count.
-    struct Cell {
-        std::uint32_t leaf, count;
-    };
-    std::vector<Cell> cells_;
     std::vector<std::uint32_t> leaf_parent_, branch_parent_;  // by node number: the branch above it
-    std::uint32_t last_start_ = 0, last_end_ = 0;  // the range of the leaf of the last split's new rank
     std::vector<std::uint32_t> all_, all_kids_;  // the entries of a branch being split
 };
 
