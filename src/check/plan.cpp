@@ -299,7 +299,7 @@ public:
         Answer a = exclusive_open(files_, counters_file);
         std::string why = cause(a);
         // The temporary is made afresh: whatever stands under its name goes first, as a name.
-        const platform::EntryKind stray = platform::kind_of(files_.tree().resolve(temporary, false));
+        const platform::EntryKind stray = files_.entry_kind(temporary);
         if (a.ok() && stray == platform::EntryKind::Directory) {
             a.dos_error = platform::dos::access_denied;
             why = "a directory stands in the place of its temporary " + temporary;

@@ -175,7 +175,7 @@ private:
     // Whatever stands under a temporary's name but a directory (a file an earlier repair left, a
     // link, a FIFO), which goes as a name.
     bool left_behind(const std::string& temporary) const {
-        const platform::EntryKind kind = platform::kind_of(names_.tree().resolve(temporary, false));
+        const platform::EntryKind kind = names_.entry_kind(temporary);
         return kind != platform::EntryKind::None && kind != platform::EntryKind::Directory;
     }
     // Under the hold of the table: what stands under its temporaries' names removed as names, and
@@ -285,7 +285,7 @@ private:
             for (auto& [index, f] : wanted) {
                 // A directory under the temporary's name refuses its creation, as build() finds.
                 const std::string temporary = temporary_name(index->formed);
-                if (platform::kind_of(names_.tree().resolve(temporary, false)) == platform::EntryKind::Directory) {
+                if (names_.entry_kind(temporary) == platform::EntryKind::Directory) {
                     left(*f, "its temporary " + name_in_shop(names_, temporary) + " is not a regular file");
                     continue;
                 }

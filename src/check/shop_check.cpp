@@ -119,7 +119,7 @@ struct IndexUnderCheck {
 std::optional<FileFindings> repair_temporary_found(const platform::FileSystem& files, const std::string& index) {
     if (unnamed(index)) return std::nullopt;
     const std::string temporary = temporary_name(index);
-    const platform::EntryKind kind = platform::kind_of(files.tree().resolve(temporary, false));
+    const platform::EntryKind kind = files.entry_kind(temporary);
     if (kind == platform::EntryKind::None) return std::nullopt;
     FileFindings stray{name_in_shop(files, temporary), FileKind::Temporary};
     const std::string place = " in the place of the repair's temporary of " + name_in_shop(files, index);
@@ -381,7 +381,7 @@ ShopFindings check_shop(platform::FileSystem& files, Progress& progress, bool lo
 
     // The counters' temporary is made afresh by the save: whatever stands under its name is
     // removed as a name then, never followed; a directory there stops the save.
-    const platform::EntryKind stray_kind = platform::kind_of(files.tree().resolve(counters_temporary, false));
+    const platform::EntryKind stray_kind = files.entry_kind(counters_temporary);
     if (stray_kind != platform::EntryKind::None) {
         FileFindings stray{name_in_shop(files, counters_temporary), FileKind::Temporary};
         if (stray_kind == platform::EntryKind::Directory) {

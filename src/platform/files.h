@@ -39,6 +39,8 @@ public:
 
     // Where a DOS name leads in the shop, a link at its end followed, as the service finds it.
     Place locate(const std::string& dos_name) const { return tree_.resolve(dos_name); }
+    // What stands under the name itself, a link at its end as a link (a name to be removed or taken).
+    EntryKind entry_kind(const std::string& dos_name) const { return kind_of(tree_.resolve(dos_name, false)); }
     const ShopTree& tree() const { return tree_; }
     const std::string& root() const { return root_; }
 
