@@ -24,6 +24,9 @@ int nth_highest(std::uint64_t word, std::uint32_t j) {
     return 63 - std::countl_zero(word);
 }
 
+// The records' insertion goes on to the last record.
+constexpr auto never = [](std::size_t) { return false; };
+
 // How far ahead of the insertion the marks of a rank are fetched into the cache.
 constexpr std::uint32_t look_ahead = 16;
 
@@ -251,11 +254,17 @@ std::size_t IndexTree::insert_records(LeafLevel& level, const std::uint32_t* ran
 void IndexTree::insert_each(const std::uint32_t* rank_in_record_order, std::size_t records) {
     LeafLevel level(k_, cell_shift_, 0, rank_count_);
     level.start_first_leaf(root_node_);
-    insert_records(level, rank_in_record_order, 0, records, [](std::size_t) { return false; });
+    insert_records(level, rank_in_record_order, 0, records, never);
+    count_leaves([&](std::uint32_t) -> const LeafLevel& { return level; });
+}
+
+template <typename LevelOf>
+void IndexTree::count_leaves(LevelOf level_of) {
     // Every rank is in by now: each leaf holds the whole range from its first rank to the next leaf's.
     leaf_count_.resize(leaf_first_.size());
     for (std::size_t leaf = 0; leaf < leaf_first_.size(); ++leaf) {
         const std::uint32_t first = leaf_first_[leaf];
+        const LeafLevel& level = level_of(first);
         leaf_count_[leaf] = level.count_at(first);
         assert(rank_count_ == 0 || leaf_count_[leaf] == level.next_start_after(first) - first);
     }
@@ -297,9 +306,8 @@ void IndexTree::insert_in_parts(const std::uint32_t* rank_in_record_order, std::
     std::vector<std::uint32_t> names_from(parts + 1, first_name);
     for (std::size_t g = 0; g < parts; ++g) names_from[g + 1] = names_from[g] + (bounds[g + 1] - bounds[g]) / (k_ - h_) + 1;
     if (parts == 0 || names_from[parts] >= branch_mark) {
-        insert_records(*whole, rank_in_record_order, from, records, [](std::size_t) { return false; });
-        leaf_count_.resize(leaf_first_.size());
-        for (std::size_t leaf = 0; leaf < leaf_first_.size(); ++leaf) leaf_count_[leaf] = whole->count_at(leaf_first_[leaf]);
+        insert_records(*whole, rank_in_record_order, from, records, never);
+        count_leaves([&](std::uint32_t) -> const LeafLevel& { return *whole; });
         return;
     }
     std::vector<LeafLevel> levels;
@@ -339,13 +347,9 @@ void IndexTree::insert_in_parts(const std::uint32_t* rank_in_record_order, std::
         node_of_name[s.new_leaf - first_name] = fresh;
         raise(s.middle, node_of(s.old_leaf), fresh);
     }
-    leaf_count_.resize(leaf_first_.size());
-    for (std::size_t leaf = 0; leaf < leaf_first_.size(); ++leaf) {
-        const std::uint32_t first = leaf_first_[leaf];
-        const auto g = static_cast<std::size_t>(std::upper_bound(bounds.begin(), bounds.end(), first) - bounds.begin()) - 1;
-        leaf_count_[leaf] = levels[g].count_at(first);
-        assert(leaf_count_[leaf] == levels[g].next_start_after(first) - first);
-    }
+    count_leaves([&](std::uint32_t first) -> const LeafLevel& {
+        return levels[static_cast<std::size_t>(std::upper_bound(bounds.begin(), bounds.end(), first) - bounds.begin()) - 1];
+    });
 }
 
 // The middle rank of a split goes up: an entry for the old page where the pointer to it stood,

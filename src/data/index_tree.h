@@ -91,8 +91,9 @@ private:
     template <typename Until>
     std::size_t insert_records(LeafLevel& level, const std::uint32_t* rank_in_record_order, std::size_t from,
                                std::size_t records, Until until);
-    // A split of the leaf level made in the branches: the new leaf's node, the middle raised.
-    std::uint32_t made(LeafLevel& level, std::uint32_t start, std::uint32_t middle);
+    // Every leaf's count, from the leaf level that holds its first rank.
+    template <typename LevelOf>
+    void count_leaves(LevelOf level_of);
     void raise(std::uint32_t leaf_middle, std::uint32_t old_node, std::uint32_t new_node);
     std::uint32_t& parent_of(std::uint32_t node) {
         return node & branch_mark ? branch_parent_[node & ~branch_mark] : leaf_parent_[node];
